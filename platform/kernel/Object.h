@@ -1,0 +1,12 @@
+// Root of the classes whose instances are passed as event senders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class TObject {
+public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject *Sender)>;

@@ -88,7 +88,10 @@ void TPixelGraphic::SetSize(int32_t AWidth, int32_t AHeight, TColorRes AColorRes
   if (image != 0) {
     const int32_t max = MaxPaletteCount(FColorRes);
     if (FPaletteCount > max) SetPaletteCount(max);
-    if (FColorRes == cr24Bit) FPaletteIdent = pTrueColor;
+    if (FColorRes == cr24Bit)
+      FPaletteIdent = pTrueColor;
+    else if (FPaletteIdent == pTrueColor)
+      FPaletteIdent = pNone; // a palette resolution that has no palette yet
 
     const size_t infoSize = sizeof(gdi::BITMAPINFOHEADER) + sizeof(gdi::RGBQUAD) * size_t(max);
     auto *info = static_cast<gdi::BITMAPINFO *>(std::calloc(1, infoSize + sizeof(gdi::RGBQUAD)));

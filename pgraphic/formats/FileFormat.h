@@ -11,6 +11,7 @@
 
 #include "pgraphic/core/PGWarning.h"
 #include "pgraphic/core/PixelGraphic.h"
+#include "pgraphic/core/PixelGraphicIO.h" // FileNameExtension
 #include "platform/kernel/Object.h"
 #include "platform/kernel/Streams.h"
 
@@ -153,9 +154,6 @@ void LoadGraphicFromStream(TPixelGraphic &Graphic, TStream &Stream, const std::s
 void SaveGraphic(TPixelGraphic &Graphic, bool ToFile, const std::string &FileName,
                  const std::string &Extension, TStream *Stream);
 
-// Extension of a file name: the text after the last dot of the name part,
-// lower-cased, without the dot ("" when there is none).
-std::string FileNameExtension(const std::string &FileName);
 // ASCII lower case.
 std::string LowerCaseASCII(std::string S);
 

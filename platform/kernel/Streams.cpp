@@ -107,3 +107,26 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   FPos = p;
   return FPos;
 }
+
+int64_t TFixedMemoryStream::Read(void *Buffer, int64_t Count) {
+  if (Count <= 0 || FPos >= FSize) return 0;
+  const int64_t n = std::min(Count, FSize - FPos);
+  std::memcpy(Buffer, FData + FPos, size_t(n));
+  FPos += n;
+  return n;
+}
+
+int64_t TFixedMemoryStream::Write(const void *Buffer, int64_t Count) {
+  if (Count <= 0 || FPos >= FSize) return 0;
+  const int64_t n = std::min(Count, FSize - FPos);
+  std::memcpy(FData + FPos, Buffer, size_t(n));
+  FPos += n;
+  return n;
+}
+
+int64_t TFixedMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int64_t p = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : FSize + Offset;
+  if (p < 0) return -1;
+  FPos = p;
+  return FPos;
+}

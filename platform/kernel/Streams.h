@@ -75,3 +75,19 @@ private:
   std::vector<uint8_t> FData;
   int64_t FPos = 0;
 };
+
+// A stream over memory it does not own and cannot grow (for example a locked
+// global-memory block): reads and writes stop at its end.
+class TFixedMemoryStream : public TStream {
+public:
+  TFixedMemoryStream(void *Data, int64_t Size) : FData(static_cast<uint8_t *>(Data)), FSize(Size) {}
+  int64_t Read(void *Buffer, int64_t Count) override;
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t GetSize() override { return FSize; }
+
+private:
+  uint8_t *FData;
+  int64_t FSize;
+  int64_t FPos = 0;
+};

@@ -1,0 +1,382 @@
+// Decoding of a packed bitmap (core or info header, bit fields, RLE8, RLE4,
+// top-down rows) into a pixel graphic.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "pgraphic/core/PGMessages.h"
+#include "pgraphic/formats/BMP.h"
+#include "pgraphic/formats/FormatUtil.h"
+
+bool BMPExpand16Bit = true;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string &What) {
+  throw EPGBMPFileFormatReader("BMP: " + PGLangStrS1(lsInvalid, What));
+}
+
+// Reads Total bytes in ten chunks with a progress report after each (one
+// read without reports up to 100 bytes). ReadRange(From, To) reads the file
+// bytes [From, To). Returns false when a handler asked to stop.
+template <class F> bool ReadChunked(TPixelGraphic &G, int64_t Total, F &&ReadRange) {
+  if (Total <= 100) {
+    ReadRange(int64_t(0), Total);
+    return true;
+  }
+  const int64_t chunk = Total / 10;
+  for (int32_t step = 1; step <= 10; ++step) {
+    const int64_t from = (step - 1) * chunk;
+    const int64_t to = step == 10 ? Total : step * chunk;
+    ReadRange(from, to);
+    if (G.Progress(step, 10)) return false;
+  }
+  return true;
+}
+
+// File pixel rows of the graphic's own layout: straight into the pixel
+// memory; a top-down file's row r goes to the stored row of line r.
+bool ReadPixelBlock(TBufferedReader &R, TPixelGraphic &G, bool TopDown) {
+  uint8_t *bits = G.Bits();
+  if (!bits) return true;
+  const int64_t rowSize = G.RowSize();
+  const int64_t height = G.GetHeight();
+  const int64_t total = rowSize * height;
+  bool ended = false;
+  return ReadChunked(G, total, [&](int64_t From, int64_t To) {
+    if (ended) return;
+    if (!TopDown) {
+      ended = R.Read(bits + From, To - From) < To - From;
+      return;
+    }
+    while (From < To) {
+      const int64_t row = From / rowSize, inRow = From % rowSize;
+      const int64_t n = std::min(To - From, rowSize - inRow);
+      if (R.Read(bits + (height - 1 - row) * rowSize + inRow, n) < n) {
+        ended = true;
+        return;
+      }
+      From += n;
+    }
+  });
+}
+
+// One channel of a bit-field pixel.
+struct TChannel {
+  uint32_t Mask = 0;
+  int32_t Shift = 0;
+  uint32_t Addend = 0;
+};
+
+TChannel MakeChannel(uint32_t Mask, int32_t BitCount) {
+  TChannel c;
+  c.Mask = Mask;
+  // A channel without mask bits is 0: the shift search has nothing to find.
+  if (Mask == 0) return c;
+  uint32_t m = Mask;
+  while (!(m & 1)) {
+    m >>= 1;
+    --c.Shift;
+  }
+  while (!(m & 0x80)) {
+    m <<= 1;
+    ++c.Shift;
+  }
+  if (BMPExpand16Bit && BitCount == 16) c.Addend = m & (~m + 1);
+  return c;
+}
+
+inline uint8_t ChannelValue(const TChannel &C, uint32_t Word) {
+  const uint32_t v = Word & C.Mask;
+  if (v == 0) return 0; // also what the formula gives whenever the addend is 0
+  const uint64_t val = (C.Shift >= 0 ? uint64_t(v) << C.Shift : uint64_t(v) >> -C.Shift) + C.Addend;
+  return val > 255 ? 255 : uint8_t(val);
+}
+
+void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, int32_t BitCount, bool TopDown,
+                     const uint32_t Masks[3]) {
+  const int32_t width = G.GetWidth(), height = G.GetHeight();
+  if (!G.Bits()) return;
+  const TChannel red = MakeChannel(Masks[0], BitCount), green = MakeChannel(Masks[1], BitCount),
+                 blue = MakeChannel(Masks[2], BitCount);
+  const int64_t fileRow = DIBRowSize(width, BitCount);
+  const int32_t bytesPerPixel = BitCount / 8;
+  std::vector<uint8_t> row(static_cast<size_t>(fileRow));
+  for (int32_t r = 0; r < height; ++r) {
+    const int64_t got = R.Read(row.data(), fileRow);
+    const int32_t pixels = int32_t(std::min<int64_t>(width, got / bytesPerPixel));
+    uint8_t *dest = G.ScanLine(TopDown ? r : height - 1 - r);
+    const uint8_t *src = row.data();
+    if (BitCount == 16) {
+      for (int32_t x = 0; x < pixels; ++x, src += 2, dest += 3) {
+        const uint32_t w = GetLE16(src);
+        dest[0] = ChannelValue(blue, w);
+        dest[1] = ChannelValue(green, w);
+        dest[2] = ChannelValue(red, w);
+      }
+    } else {
+      for (int32_t x = 0; x < pixels; ++x, src += 4, dest += 3) {
+        const uint32_t w = GetLE32(src);
+        dest[0] = ChannelValue(blue, w);
+        dest[1] = ChannelValue(green, w);
+        dest[2] = ChannelValue(red, w);
+      }
+    }
+    if (got < fileRow) break; // the file ended: the rest keeps its initial value
+    if (G.Progress(r, height)) break;
+  }
+}
+
+// Pixel writes of the RLE walks. Lines are counted from the top; the walk
+// starts on the bottom line. Coordinates are 64-bit: deltas may run far.
+class TRLECanvas {
+public:
+  explicit TRLECanvas(TPixelGraphic &G)
+      : FBits(G.Bits()), FWidth(G.GetWidth()), FHeight(G.GetHeight()), FRowSize(G.RowSize()),
+        FRaise(G.GetRaiseOnXYOutOfRange()) {}
+  // Row of line Y, or null outside the picture (which raises when the
+  // graphic checks ranges).
+  uint8_t *Row(int64_t Y) {
+    if (FBits && Y >= 0 && Y < FHeight) return FBits + (FHeight - 1 - Y) * FRowSize;
+    OutOfRange();
+    return nullptr;
+  }
+  void OutOfRange() const {
+    if (FRaise) throw EPGXYIndexOutOfRange(PGLangStr(lsXYIndexOutOfRange));
+  }
+  int64_t Width() const { return FWidth; }
+
+private:
+  uint8_t *FBits;
+  int64_t FWidth, FHeight, FRowSize;
+  bool FRaise;
+};
+
+inline void SetNibble(uint8_t *Row, int64_t X, uint8_t V) {
+  uint8_t &b = Row[X >> 1];
+  b = (X & 1) ? uint8_t((b & 0xF0) | (V & 0x0F)) : uint8_t((b & 0x0F) | (V << 4));
+}
+
+// The walk shared by RLE8 and RLE4; Run(y, x, n, p) and Absolute(y, x, k, p)
+// write the pixels of one item, given that the item's bytes lie in the data.
+template <class RunF, class AbsF>
+void WalkRLE(TPixelGraphic &G, const uint8_t *D, int64_t Size, bool Nibbles, RunF &&Run,
+             AbsF &&Absolute) {
+  int64_t p = 0, x = 0, y = int64_t(G.GetHeight()) - 1;
+  const int64_t interval = Size / 10;
+  while (p < Size - 1) {
+    const uint8_t n = D[p];
+    if (n > 0) {
+      Run(y, x, int64_t(n), D[p + 1]);
+      x += n;
+      p += 2;
+    } else {
+      const uint8_t c = D[p + 1];
+      if (c == 0) {
+        x = 0;
+        --y;
+        p += 2;
+      } else if (c == 1) {
+        break;
+      } else if (c == 2) {
+        if (p >= Size - 3) break;
+        x += D[p + 2];
+        y -= D[p + 3];
+        p += 4;
+      } else {
+        const int64_t bytes = Nibbles ? (c + 1) / 2 : c;
+        // An absolute run that crosses the end of the data writes what is
+        // there and ends the walk.
+        const int64_t have = std::min<int64_t>(bytes, Size - (p + 2));
+        const int64_t pixels = Nibbles ? std::min<int64_t>(c, have * 2) : have;
+        Absolute(y, x, pixels, D + p + 2);
+        if (have < bytes) break;
+        x += c;
+        p += 2 + bytes;
+        if (p & 1) ++p;
+      }
+    }
+    // Reports only where a tenth of the data divides evenly; data under ten
+    // bytes reports nothing.
+    if (interval > 0 && p % interval == 0 && G.Progress(int32_t(p / interval), 10)) break;
+  }
+}
+
+void DecodeRLE8(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
+  TRLECanvas c(G);
+  WalkRLE(
+      G, D, Size, false,
+      [&](int64_t y, int64_t x, int64_t n, uint8_t index) {
+        uint8_t *row = c.Row(y);
+        if (!row) return;
+        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + n, c.Width());
+        if (from < to) std::memset(row + from, index, size_t(to - from));
+        if (x + n > c.Width()) c.OutOfRange();
+      },
+      [&](int64_t y, int64_t x, int64_t k, const uint8_t *src) {
+        if (k <= 0) return;
+        uint8_t *row = c.Row(y);
+        if (!row) return;
+        const int64_t to = std::min(x + k, c.Width());
+        if (x < to) std::memcpy(row + x, src, size_t(to - x));
+        if (x + k > c.Width()) c.OutOfRange();
+      });
+}
+
+void DecodeRLE4(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
+  TRLECanvas c(G);
+  // Pixels right of the picture are skipped; x still advances.
+  WalkRLE(
+      G, D, Size, true,
+      [&](int64_t y, int64_t x, int64_t n, uint8_t pair) {
+        uint8_t *row = c.Row(y);
+        if (!row) return;
+        for (int64_t i = 0; i < n && x + i < c.Width(); ++i)
+          SetNibble(row, x + i, (i & 1) ? (pair & 0x0F) : (pair >> 4));
+      },
+      [&](int64_t y, int64_t x, int64_t k, const uint8_t *src) {
+        if (k <= 0) return;
+        uint8_t *row = c.Row(y);
+        if (!row) return;
+        for (int64_t i = 0; i < k && x + i < c.Width(); ++i)
+          SetNibble(row, x + i, (i & 1) ? (src[i >> 1] & 0x0F) : (src[i >> 1] >> 4));
+      });
+}
+
+// Compressed data of biSizeImage bytes, read with progress. Memory is taken
+// only for bytes the stream really has. Returns the bytes read, or -1 when a
+// handler asked to stop.
+int64_t ReadCompressed(TBufferedReader &R, TPixelGraphic &G, uint32_t SizeImage,
+                       std::vector<uint8_t> &Data) {
+  const int64_t have = std::min<int64_t>(
+      SizeImage, R.Position() >= 0 ? R.Available() + StreamRemaining(R.Stream()) : 0);
+  Data.assign(size_t(std::max<int64_t>(have, 0)), 0);
+  int64_t got = 0;
+  const bool goOn = ReadChunked(G, SizeImage, [&](int64_t From, int64_t To) {
+    if (From >= have) return;
+    const int64_t n = std::min(To, have) - From;
+    got += R.Read(Data.data() + From, n);
+  });
+  return goOn ? got : -1;
+}
+
+// Sets PaletteCount entries from a colour table of EntrySize-byte entries
+// (blue, green, red first), reading TableEntries entries of which only the
+// first PaletteCount are kept. Entries the file lacks are black.
+void ReadColorTable(TBufferedReader &R, TPixelGraphic &G, int64_t TableEntries,
+                    int32_t PaletteCount, int32_t EntrySize) {
+  std::vector<uint8_t> table(size_t(PaletteCount) * EntrySize, 0);
+  R.Read(table.data(), int64_t(table.size()));
+  if (TableEntries > PaletteCount) R.Skip((TableEntries - PaletteCount) * EntrySize);
+  G.SetPaletteCount(PaletteCount);
+  for (int32_t i = 0; i < PaletteCount; ++i) {
+    const uint8_t *e = table.data() + size_t(i) * EntrySize;
+    G.SetPaletteEntry(i, RGBColor(e[2], e[1], e[0]));
+  }
+}
+
+void ReadCoreDIB(TBufferedReader &R, TPixelGraphic &G) {
+  uint8_t h[12] = {};
+  R.Read(h, 12);
+  if (GetLE16(h + 8) != 1) Fail("BitmapCoreHeader.bcPlanes");
+  const int32_t bitCount = GetLE16(h + 10);
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
+    Fail("BitmapCoreHeader.bcBitCount");
+  const int32_t width = GetLE16(h + 4), height = GetLE16(h + 6);
+  CheckDIBSize(width, height, bitCount);
+  const TColorRes res = ColorResOfBitCount(bitCount);
+  G.SetSize(width, height, res);
+  const int32_t count = MaxPaletteCount(res);
+  if (count > 0)
+    ReadColorTable(R, G, count, count, 3);
+  else
+    G.SetPaletteIdent(pTrueColor);
+  ReadPixelBlock(R, G, false);
+}
+
+void ReadInfoDIB(TBufferedReader &R, TPixelGraphic &G) {
+  uint8_t h[40] = {};
+  R.Read(h, 40);
+  const int32_t width = int32_t(GetLE32(h + 4));
+  const int32_t height = int32_t(GetLE32(h + 8));
+  if (GetLE16(h + 12) != 1) Fail("BitmapInfoHeader.biPlanes");
+  const int32_t bitCount = GetLE16(h + 14);
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+      bitCount != 32)
+    Fail("BitmapInfoHeader.biBitCount");
+  const uint32_t compression = GetLE32(h + 16);
+  const bool compressionOK =
+      compression == gdi::BI_RGB ||
+      (compression == gdi::BI_BITFIELDS && (bitCount == 16 || bitCount == 32)) ||
+      (compression == gdi::BI_RLE4 && bitCount == 4 && height >= 0) ||
+      (compression == gdi::BI_RLE8 && bitCount == 8 && height >= 0);
+  if (!compressionOK) Fail("BitmapInfoHeader.biCompression");
+  const uint32_t sizeImage = GetLE32(h + 20);
+  const uint32_t clrUsed = GetLE32(h + 32);
+
+  // |INT32_MIN| does not fit: such a height is beyond any limit.
+  const int64_t absHeight = height < 0 ? -int64_t(height) : int64_t(height);
+  const int32_t storedHeight = int32_t(std::min<int64_t>(absHeight, INT32_MAX));
+  const bool topDown = height < 0;
+  CheckDIBSize(width, absHeight, bitCount <= 8 ? bitCount : 24);
+
+  uint32_t masks[3] = {0, 0, 0};
+  if (bitCount <= 8) {
+    const TColorRes res = ColorResOfBitCount(bitCount);
+    G.SetSize(width, storedHeight, res);
+    const int32_t max = MaxPaletteCount(res);
+    // More entries than the resolution holds: keep the first ones and skip
+    // the rest, so the pixels still start right after the table.
+    const int64_t entries = clrUsed == 0 ? max : int64_t(clrUsed);
+    ReadColorTable(R, G, entries, int32_t(std::min<int64_t>(entries, max)), 4);
+  } else {
+    G.SetSize(width, storedHeight, cr24Bit);
+    G.SetPaletteIdent(pTrueColor);
+    if (bitCount == 16 || bitCount == 32) {
+      if (compression == gdi::BI_BITFIELDS) {
+        uint8_t m[12] = {};
+        R.Read(m, 12);
+        masks[0] = GetLE32(m);
+        masks[1] = GetLE32(m + 4);
+        masks[2] = GetLE32(m + 8);
+      } else if (bitCount == 16) {
+        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+      } else {
+        masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+      }
+    }
+    if (clrUsed > 0) R.Skip(int64_t(clrUsed) * 4);
+  }
+
+  if (compression == gdi::BI_RLE8 || compression == gdi::BI_RLE4) {
+    std::vector<uint8_t> data;
+    const int64_t got = ReadCompressed(R, G, sizeImage, data);
+    if (got <= 0 || !G.Bits()) return;
+    if (compression == gdi::BI_RLE8)
+      DecodeRLE8(G, data.data(), got);
+    else
+      DecodeRLE4(G, data.data(), got);
+  } else if (bitCount == 16 || bitCount == 32) {
+    DecodeBitFields(R, G, bitCount, topDown, masks);
+  } else {
+    ReadPixelBlock(R, G, topDown);
+  }
+}
+
+} // namespace
+
+void ReadDIBFromStream(TPixelGraphic &Graphic, TStream &Stream, bool CoreHeader) {
+  Graphic.ProgressStart();
+  try {
+    TBufferedReader reader(Stream);
+    if (CoreHeader)
+      ReadCoreDIB(reader, Graphic);
+    else
+      ReadInfoDIB(reader, Graphic);
+  } catch (...) {
+    Graphic.ProgressEnd();
+    throw;
+  }
+  Graphic.ProgressEnd();
+}

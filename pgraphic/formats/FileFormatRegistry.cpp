@@ -4,6 +4,9 @@
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/PCX.h"
+#include "pgraphic/formats/PxM.h"
+#include "pgraphic/formats/TGA.h"
 // Format headers, in registration order.
 
 namespace {
@@ -17,6 +20,7 @@ void WriteDefault(TPixelGraphic &Graphic, TStream &Stream) {
 
 void SetFileFormatOptionDefaults() {
   BMPExpand16Bit = true;
+  PxMWriteBinary = false;
   // Options of the other formats, one line each.
 }
 
@@ -28,14 +32,21 @@ void RegisterFileFormats() {
   FileFormatReaders.push_back(std::make_unique<TDIBFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TRLEFileFormatReader>());
   // JPG, JPEG, JIF, PNG readers here.
-  // PCX, PBM, PGM, PPM, TGA readers here.
+  FileFormatReaders.push_back(std::make_unique<TPCXFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TPBMFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TPGMFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TPPMFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TTGAFileFormatReader>());
   // TIF, TIFF readers here.
 
   FileFormatWriters.clear();
   FileFormatWriters.push_back(std::make_unique<TBMPFileFormatWriter>());
   FileFormatWriters.push_back(std::make_unique<TDIBFileFormatWriter>());
   // JPG, JPEG, JIF, PNG writers here.
-  // PBM, PGM, PPM, TGA writers here.
+  FileFormatWriters.push_back(std::make_unique<TPBMFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TPGMFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TPPMFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TTGAFileFormatWriter>());
   // TIF, TIFF writers here.
 
   TPGFileFormatHooks hooks;

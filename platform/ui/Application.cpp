@@ -1,0 +1,96 @@
+#include "platform/ui/Application.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ui/MessageBox.h"
+
+namespace ui {
+
+namespace {
+
+TApplication *Current = nullptr;
+bool Reporting = false;
+
+int &BeforeQt(int &argc) {
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  unsetenv("QT_SCALE_FACTOR");
+  QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  return argc;
+}
+
+std::string TextOf(std::exception_ptr Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const std::exception &e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(BeforeQt(argc), argv) {
+  Current = this;
+}
+
+TApplication::~TApplication() {
+  if (Current == this) Current = nullptr;
+}
+
+void TApplication::SetTitle(const std::string &Value) {
+  FTitle = Value;
+  setApplicationDisplayName(QString::fromStdString(Value));
+}
+
+int TApplication::Run() {
+  if (FTerminated) return 0;
+  return exec();
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  quit();
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+bool TApplication::notify(QObject *Receiver, QEvent *Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (...) {
+    HandleException(std::current_exception());
+    return false;
+  }
+}
+
+TApplication *Application() {
+  return Current;
+}
+
+std::string ApplicationTitle() {
+  if (Current && !Current->GetTitle().empty()) return Current->GetTitle();
+  if (QCoreApplication::instance()) return QCoreApplication::applicationName().toStdString();
+  return "Error";
+}
+
+void HandleException(std::exception_ptr Error) {
+  const std::string text = TextOf(Error);
+  if (Reporting) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  Reporting = true;
+  try {
+    MessageBox(text, ApplicationTitle(), MB_OK | MB_ICONERROR);
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  Reporting = false;
+}
+
+} // namespace ui

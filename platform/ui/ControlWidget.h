@@ -1,0 +1,42 @@
+// The Qt widget behind a TWinControl. It turns Qt's events into the
+// control's messages and mouse calls, keeps the region marked for
+// repainting, and lets no exception of a handler unwind into Qt.
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+
+#include "platform/kernel/Types.h"
+
+namespace ui {
+
+class TWinControl;
+
+enum TMouseKind : int { MouseKindDown, MouseKindMove, MouseKindUp, MouseKindDblClick };
+
+class TControlWidget : public QWidget {
+public:
+  // A client widget paints the control and takes its mouse; an outer widget
+  // of a control with a frame only hosts the client.
+  TControlWidget(TWinControl *Owner, bool IsClient, QWidget *Parent = nullptr);
+  ~TControlWidget() override;
+
+  TWinControl *Owner() const { return FOwner; }
+  bool IsClient() const { return FIsClient; }
+  void SetIsClient(bool Value) { FIsClient = Value; }
+  void InvalidateClient(const TRect *R, bool Erase);
+  void UpdateClient();
+
+protected:
+  bool event(QEvent *Event) override;
+
+private:
+  bool HandleEvent(QEvent *Event);
+  void Mouse(QEvent *Event);
+  TWinControl *FOwner;
+  bool FIsClient;
+  QRegion FInvalid;
+  bool FErase = false;
+};
+
+} // namespace ui

@@ -1,0 +1,206 @@
+#include "platform/ui/Forms.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/ui/Metrics.h"
+
+namespace ui {
+
+namespace {
+
+// The virtual-key code of a Qt key (letters and digits are their ASCII).
+uint16_t VirtualKeyOf(int Key) {
+  if (Key >= Qt::Key_A && Key <= Qt::Key_Z) return uint16_t('A' + (Key - Qt::Key_A));
+  if (Key >= Qt::Key_0 && Key <= Qt::Key_9) return uint16_t('0' + (Key - Qt::Key_0));
+  if (Key >= Qt::Key_F1 && Key <= Qt::Key_F24) return uint16_t(0x70 + (Key - Qt::Key_F1));
+  switch (Key) {
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    return 0x0D;
+  case Qt::Key_Escape:
+    return 0x1B;
+  case Qt::Key_Tab:
+    return 0x09;
+  case Qt::Key_Backspace:
+    return 0x08;
+  case Qt::Key_Space:
+    return 0x20;
+  case Qt::Key_Left:
+    return 0x25;
+  case Qt::Key_Up:
+    return 0x26;
+  case Qt::Key_Right:
+    return 0x27;
+  case Qt::Key_Down:
+    return 0x28;
+  case Qt::Key_Shift:
+    return 0x10;
+  case Qt::Key_Control:
+    return 0x11;
+  case Qt::Key_Alt:
+    return 0x12;
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+TForm::TForm() {
+  FVisible = false;
+  FWidth = 320;
+  FHeight = 240;
+  OuterWidget()->resize(FWidth, FHeight);
+  ApplyFlags();
+}
+
+TForm::~TForm() {
+  if (FInModal) FModalResult = mrCancel;
+}
+
+void TForm::SetCaption(const std::string &Value) {
+  FCaption = Value;
+  OuterWidget()->setWindowTitle(QString::fromStdString(Value));
+}
+
+void TForm::SetBorderStyle(TBorderStyle Value) {
+  if (Value == FBorderStyle) return;
+  FBorderStyle = Value;
+  ApplyFlags();
+}
+
+void TForm::SetFormStyle(TFormStyle Value) {
+  if (Value == FFormStyle) return;
+  FFormStyle = Value;
+  ApplyFlags();
+}
+
+void TForm::ApplyFlags() {
+  QWidget *w = OuterWidget();
+  const bool shown = w->isVisible();
+  Qt::WindowFlags f = Qt::Window;
+  switch (FBorderStyle) {
+  case bsNone:
+    f |= Qt::FramelessWindowHint;
+    break;
+  case bsToolWindow:
+  case bsSizeToolWin:
+    f = Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    break;
+  case bsDialog:
+    f |= Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+    break;
+  default:
+    break;
+  }
+  if (FFormStyle == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  w->setWindowFlags(f);
+  if (shown) w->show();
+}
+
+void TForm::Center() {
+  const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  if (sw > 0 && sh > 0) SetBounds((sw - FWidth) / 2, (sh - FHeight) / 2, FWidth, FHeight);
+}
+
+void TForm::Show() {
+  if (FPosition == poScreenCenter && !OuterWidget()->isVisible()) Center();
+  FVisible = true;
+  OuterWidget()->setGeometry(FLeft, FTop, FWidth, FHeight);
+  OuterWidget()->show();
+  if (FOnShow) FOnShow(this);
+}
+
+void TForm::Hide() {
+  FVisible = false;
+  OuterWidget()->hide();
+}
+
+void TForm::Close() {
+  OuterWidget()->close();
+}
+
+void TForm::SetModalResult(TModalResult Value) {
+  FModalResult = Value;
+}
+
+TModalResult TForm::ShowModal() {
+  FModalResult = mrNone;
+  OuterWidget()->setWindowModality(Qt::ApplicationModal);
+  Show();
+  FInModal = true;
+  QEventLoop loop;
+  while (FModalResult == mrNone && OuterWidget()->isVisible())
+    loop.processEvents(QEventLoop::WaitForMoreEvents);
+  FInModal = false;
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  Hide();
+  OuterWidget()->setWindowModality(Qt::NonModal);
+  return FModalResult;
+}
+
+void TForm::DoClose(TCloseAction &Action) {
+  if (FOnClose) FOnClose(this, Action);
+}
+
+void TForm::PaintWindow(gdi::HDC DC) {
+  TCanvas canvas;
+  canvas.SetHandle(DC);
+  canvas.GetBrush().SetColor(ColorToRGB(FColor));
+  canvas.FillRect(GetClientRect());
+  canvas.SetHandle(nullptr);
+}
+
+bool TForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
+  switch (Event->type()) {
+  case QEvent::Close: {
+    TCloseAction action = caHide;
+    DoClose(action);
+    if (action == caNone) {
+      Event->ignore();
+      return true;
+    }
+    FVisible = false;
+    if (FInModal && FModalResult == mrNone) FModalResult = mrCancel;
+    Event->accept();
+    return false;
+  }
+  case QEvent::KeyPress: {
+    auto *ke = static_cast<QKeyEvent *>(Event);
+    uint16_t key = VirtualKeyOf(ke->key());
+    TShiftState shift = 0;
+    if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+    if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
+    if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+    if (key && FOnKeyDown) FOnKeyDown(this, key, shift);
+    if (key && FOnKeyPress && !ke->text().isEmpty()) {
+      char c = ke->text().toLatin1().at(0);
+      FOnKeyPress(this, c);
+    }
+    return true;
+  }
+  case QEvent::Resize:
+    if (Widget == OuterWidget() && Widget->isWindow() &&
+        (Widget->width() != FWidth || Widget->height() != FHeight)) {
+      FWidth = Widget->width();
+      FHeight = Widget->height();
+      Resized();
+    }
+    return false;
+  case QEvent::Move:
+    if (Widget == OuterWidget() && Widget->isWindow()) {
+      FLeft = Widget->x();
+      FTop = Widget->y();
+    }
+    return false;
+  default:
+    return false;
+  }
+}
+
+} // namespace ui

@@ -1,0 +1,77 @@
+// Forms: top-level windows with a caption, border styles, stay-on-top,
+// key preview, a position rule and modal runs that return a result code.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/Controls.h"
+
+namespace ui {
+
+enum TFormStyle : uint8_t { fsNormal, fsStayOnTop };
+enum TPosition : uint8_t { poDesigned, poScreenCenter };
+enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+
+using TModalResult = int32_t; // mrNone, or an ID of MessageBox.h
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+
+using TKeyEvent = std::function<void(TObject *Sender, uint16_t &Key, TShiftState Shift)>;
+using TKeyPressEvent = std::function<void(TObject *Sender, char &Key)>;
+using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
+
+class TForm : public TWinControl {
+public:
+  TForm();
+  ~TForm() override;
+
+  std::string GetCaption() const { return FCaption; }
+  void SetCaption(const std::string &Value);
+  // bsNone: no border; bsToolWindow: small caption without system menu.
+  TBorderStyle GetBorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle Value);
+  TFormStyle GetFormStyle() const { return FFormStyle; }
+  void SetFormStyle(TFormStyle Value);
+  // When set the form sees key presses before its focused control.
+  bool GetKeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool Value) { FKeyPreview = Value; }
+  TPosition GetPosition() const { return FPosition; }
+  void SetPosition(TPosition Value) { FPosition = Value; }
+
+  void Show();
+  void Hide();
+  void Close();
+  // Runs until ModalResult is set (or the form is closed: mrCancel).
+  TModalResult ShowModal();
+  TModalResult GetModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult Value);
+
+  void SetOnShow(TNotifyEvent E) { FOnShow = std::move(E); }
+  void SetOnClose(TCloseEvent E) { FOnClose = std::move(E); }
+  void SetOnKeyDown(TKeyEvent E) { FOnKeyDown = std::move(E); }
+  void SetOnKeyPress(TKeyPressEvent E) { FOnKeyPress = std::move(E); }
+
+protected:
+  bool WidgetEvent(QWidget *Widget, QEvent *Event) override;
+  void PaintWindow(gdi::HDC DC) override;
+  virtual void DoClose(TCloseAction &Action);
+
+private:
+  void ApplyFlags();
+  void Center();
+  std::string FCaption;
+  TBorderStyle FBorderStyle = bsSizeable;
+  TFormStyle FFormStyle = fsNormal;
+  bool FKeyPreview = false;
+  TPosition FPosition = poDesigned;
+  TModalResult FModalResult = mrNone;
+  bool FInModal = false;
+  TNotifyEvent FOnShow;
+  TCloseEvent FOnClose;
+  TKeyEvent FOnKeyDown;
+  TKeyPressEvent FOnKeyPress;
+};
+
+} // namespace ui

@@ -1,0 +1,395 @@
+#include "platform/registry/RegistryFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/registry/Registry.h"
+
+namespace reg {
+
+namespace {
+
+constexpr std::string_view RootName = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view Eol = "\r\n";
+
+char LowerAscii(char C) {
+  return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C;
+}
+
+std::string FoldedName(std::string_view S) {
+  std::string Out(S);
+  for (char &C : Out)
+    C = LowerAscii(C);
+  return Out;
+}
+
+bool IsBlank(char C) {
+  return C == ' ' || C == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front()))
+    S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back()))
+    S.remove_suffix(1);
+  return S;
+}
+
+bool StartsWithNoCase(std::string_view S, std::string_view Prefix) {
+  return S.size() >= Prefix.size() && SameName(S.substr(0, Prefix.size()), Prefix);
+}
+
+// First position at or after Pos of any of Chars. Values can be megabytes
+// long: memchr keeps this fast in unoptimised builds too.
+size_t FindAny(std::string_view S, std::string_view Chars, size_t Pos = 0) {
+  size_t Best = S.size();
+  for (char C : Chars) {
+    if (Pos >= Best) break;
+    if (const void *P = std::memchr(S.data() + Pos, C, Best - Pos))
+      Best = size_t(static_cast<const char *>(P) - S.data());
+  }
+  return Best == S.size() ? std::string_view::npos : Best;
+}
+
+constexpr std::string_view LineBreakOrNul("\0\r\n", 3);
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// 1 to 8 hexadecimal digits and nothing else.
+bool ParseHex32(std::string_view S, uint32_t &Out) {
+  if (S.empty() || S.size() > 8) return false;
+  uint32_t V = 0;
+  for (char C : S) {
+    int D = HexDigit(C);
+    if (D < 0) return false;
+    V = V << 4 | uint32_t(D);
+  }
+  Out = V;
+  return true;
+}
+
+// The lines of the file, with CR LF or LF endings.
+class LineReader {
+public:
+  explicit LineReader(std::string_view Text) : FText(Text) {}
+  bool Next(std::string_view &Line) {
+    if (FPos >= FText.size()) return false;
+    size_t End = FText.find('\n', FPos);
+    if (End == std::string_view::npos) End = FText.size();
+    Line = FText.substr(FPos, End - FPos);
+    FPos = End + 1;
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    return true;
+  }
+
+private:
+  std::string_view FText;
+  size_t FPos = 0;
+};
+
+// A double-quoted string with \\ and \" escapes at the start of S; S is
+// advanced past the closing quote.
+bool ParseQuoted(std::string_view &S, std::string &Out) {
+  if (S.empty() || S.front() != '"') return false;
+  Out.clear();
+  size_t I = 1;
+  for (;;) {
+    size_t Special = FindAny(S, "\\\"", I);
+    if (Special == std::string_view::npos) return false;
+    Out.append(S.substr(I, Special - I));
+    I = Special + 1;
+    if (S[Special] == '"') break;
+    if (I >= S.size() || (S[I] != '\\' && S[I] != '"')) return false;
+    Out.push_back(S[I++]);
+  }
+  S.remove_prefix(I);
+  return true;
+}
+
+// Comma-separated bytes of a hex value; a line ending in a backslash goes on
+// in the next line.
+bool ParseHexBytes(std::string_view First, LineReader &Lines, std::vector<uint8_t> &Out) {
+  Out.clear();
+  std::string_view Part = TrimBlanks(First);
+  for (;;) {
+    bool Continues = !Part.empty() && Part.back() == '\\';
+    if (Continues) Part = TrimBlanks(Part.substr(0, Part.size() - 1));
+    while (!Part.empty()) {
+      size_t Comma = Part.find(',');
+      std::string_view Token = TrimBlanks(Part.substr(0, Comma));
+      if (Token.empty() || Token.size() > 2) return false;
+      int Hi = HexDigit(Token[0]);
+      int Lo = Token.size() == 2 ? HexDigit(Token[1]) : 0;
+      if (Hi < 0 || Lo < 0) return false;
+      Out.push_back(uint8_t(Token.size() == 2 ? Hi << 4 | Lo : Hi));
+      Part =
+          Comma == std::string_view::npos ? std::string_view() : TrimBlanks(Part.substr(Comma + 1));
+    }
+    if (!Continues) break;
+    if (!Lines.Next(Part)) return false;
+    Part = TrimBlanks(Part);
+  }
+  return true;
+}
+
+bool ParseData(std::string_view S, LineReader &Lines, RegValue &V) {
+  if (!S.empty() && S.front() == '"') {
+    std::string Text;
+    if (!ParseQuoted(S, Text) || !TrimBlanks(S).empty()) return false;
+    V.Type = REG_SZ;
+    V.Data.assign(Text.begin(), Text.end());
+    return true;
+  }
+  if (StartsWithNoCase(S, "dword:")) {
+    uint32_t D;
+    if (!ParseHex32(TrimBlanks(S.substr(6)), D)) return false;
+    V.Type = REG_DWORD;
+    V.Data = {uint8_t(D), uint8_t(D >> 8), uint8_t(D >> 16), uint8_t(D >> 24)};
+    return true;
+  }
+  if (StartsWithNoCase(S, "hex")) {
+    S.remove_prefix(3);
+    V.Type = REG_BINARY;
+    if (!S.empty() && S.front() == '(') {
+      size_t Close = S.find(')');
+      if (Close == std::string_view::npos || !ParseHex32(S.substr(1, Close - 1), V.Type))
+        return false;
+      S.remove_prefix(Close + 1);
+    }
+    if (S.empty() || S.front() != ':') return false;
+    return ParseHexBytes(S.substr(1), Lines, V.Data);
+  }
+  return false;
+}
+
+bool ParseValueLine(std::string_view Line, LineReader &Lines, RegValue &V) {
+  if (Line.front() == '@') {
+    V.Name.clear();
+    Line.remove_prefix(1);
+  } else if (!ParseQuoted(Line, V.Name) || !IsValidValueName(V.Name)) {
+    return false;
+  }
+  Line = TrimBlanks(Line);
+  if (Line.empty() || Line.front() != '=') return false;
+  return ParseData(TrimBlanks(Line.substr(1)), Lines, V);
+}
+
+// "[HKEY_LOCAL_MACHINE\path]" to "path". Deletions ("[-...]") and other roots
+// are not part of a stored hive.
+bool ParseSection(std::string_view Line, std::string &Path) {
+  if (Line.size() < 2 || Line.back() != ']') return false;
+  std::string_view Name = Line.substr(1, Line.size() - 2);
+  if (!StartsWithNoCase(Name, RootName)) return false;
+  Name.remove_prefix(RootName.size());
+  if (!Name.empty()) {
+    if (Name.front() != '\\') return false;
+    Name.remove_prefix(1);
+    if (Name.empty()) return false;
+  }
+  if (!IsValidKeyPath(Name)) return false;
+  Path.assign(Name);
+  return true;
+}
+
+void AppendEscaped(std::string &Out, std::string_view S) {
+  Out.push_back('"');
+  for (;;) {
+    size_t Special = FindAny(S, "\\\"");
+    Out.append(S.substr(0, Special));
+    if (Special == std::string_view::npos) break;
+    Out.push_back('\\');
+    Out.push_back(S[Special]);
+    S.remove_prefix(Special + 1);
+  }
+  Out.push_back('"');
+}
+
+// A string goes in quotes when the quoted form gives back the same text:
+// no NUL inside and no line break. One terminating NUL is dropped.
+bool WritableAsQuoted(const RegValue &V, std::string_view &Text) {
+  if (V.Type != REG_SZ) return false;
+  Text = std::string_view(reinterpret_cast<const char *>(V.Data.data()), V.Data.size());
+  if (!Text.empty() && Text.back() == '\0') Text.remove_suffix(1);
+  return FindAny(Text, LineBreakOrNul) == std::string_view::npos;
+}
+
+void AppendValue(std::string &Out, const RegValue &V) {
+  size_t LineStart = Out.size();
+  if (V.Name.empty())
+    Out.push_back('@');
+  else
+    AppendEscaped(Out, V.Name);
+  Out.push_back('=');
+  std::string_view Text;
+  char Buf[24];
+  if (WritableAsQuoted(V, Text)) {
+    AppendEscaped(Out, Text);
+  } else if (V.Type == REG_DWORD && V.Data.size() == 4) {
+    uint32_t D = uint32_t(V.Data[0]) | uint32_t(V.Data[1]) << 8 | uint32_t(V.Data[2]) << 16 |
+                 uint32_t(V.Data[3]) << 24;
+    std::snprintf(Buf, sizeof Buf, "dword:%08x", unsigned(D));
+    Out += Buf;
+  } else {
+    if (V.Type == REG_BINARY)
+      Out += "hex:";
+    else {
+      std::snprintf(Buf, sizeof Buf, "hex(%x):", unsigned(V.Type));
+      Out += Buf;
+    }
+    // Wrapped like the format's own exporter: lines of at most 80 columns.
+    static constexpr char Digits[] = "0123456789abcdef";
+    for (size_t I = 0; I < V.Data.size(); ++I) {
+      Out.push_back(Digits[V.Data[I] >> 4]);
+      Out.push_back(Digits[V.Data[I] & 15]);
+      if (I + 1 < V.Data.size()) {
+        Out.push_back(',');
+        if (Out.size() - LineStart > 75) {
+          Out += "\\";
+          Out += Eol;
+          LineStart = Out.size();
+          Out += "  ";
+        }
+      }
+    }
+  }
+  Out += Eol;
+}
+
+} // namespace
+
+bool SameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
+  return true;
+}
+
+bool IsValidKeyPath(std::string_view Path) {
+  if (Path.empty()) return true;
+  size_t Start = 0;
+  for (;;) {
+    size_t End = Path.find('\\', Start);
+    std::string_view Part =
+        Path.substr(Start, End == std::string_view::npos ? std::string_view::npos : End - Start);
+    if (Part.empty() || Part.size() > 255 || !IsValidValueName(Part)) return false;
+    if (End == std::string_view::npos) return true;
+    Start = End + 1;
+  }
+}
+
+bool IsValidValueName(std::string_view Name) {
+  return FindAny(Name, LineBreakOrNul) == std::string_view::npos;
+}
+
+RegValue *RegKey::FindValue(std::string_view Name) {
+  for (RegValue &V : Values)
+    if (SameName(V.Name, Name)) return &V;
+  return nullptr;
+}
+
+const RegValue *RegKey::FindValue(std::string_view Name) const {
+  return const_cast<RegKey *>(this)->FindValue(Name);
+}
+
+void RegKey::SetValue(std::string_view Name, uint32_t Type, std::vector<uint8_t> Data) {
+  RegValue *V = FindValue(Name);
+  if (!V) {
+    Values.push_back(RegValue{std::string(Name), 0, {}});
+    V = &Values.back();
+  }
+  V->Type = Type;
+  V->Data = std::move(Data);
+}
+
+RegKey *RegHive::FindKey(std::string_view Path) {
+  for (RegKey &K : Keys)
+    if (SameName(K.Path, Path)) return &K;
+  return nullptr;
+}
+
+const RegKey *RegHive::FindKey(std::string_view Path) const {
+  return const_cast<RegHive *>(this)->FindKey(Path);
+}
+
+bool RegHive::KeyExists(std::string_view Path) const {
+  if (Path.empty()) return true;
+  for (const RegKey &K : Keys) {
+    if (SameName(K.Path, Path)) return true;
+    if (K.Path.size() > Path.size() && K.Path[Path.size()] == '\\' &&
+        SameName(std::string_view(K.Path).substr(0, Path.size()), Path))
+      return true;
+  }
+  return false;
+}
+
+RegKey &RegHive::AddKey(std::string_view Path) {
+  if (RegKey *K = FindKey(Path)) return *K;
+  Keys.push_back(RegKey{std::string(Path), {}});
+  return Keys.back();
+}
+
+bool ParseRegistryText(std::string_view Text, RegHive &Hive) {
+  Hive.Keys.clear();
+  if (Text.find('\0') != std::string_view::npos) return false;
+  if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+  if (TrimBlanks(Text).find_first_not_of("\r\n") == std::string_view::npos) return true;
+
+  LineReader Lines(Text);
+  std::string_view Line;
+  if (!Lines.Next(Line) || TrimBlanks(Line) != "REGEDIT4") return false;
+  // Repeated sections and values merge, the later value winning, as on import.
+  // Indexed by folded name so that a file of many entries parses in linear time.
+  std::unordered_map<std::string, size_t> KeyIndex, ValueIndex;
+  size_t Current = SIZE_MAX;
+  std::string Path;
+  RegValue V;
+  while (Lines.Next(Line)) {
+    Line = TrimBlanks(Line);
+    if (Line.empty() || Line.front() == ';') continue;
+    if (Line.front() == '[') {
+      if (!ParseSection(Line, Path)) return false;
+      auto [It, Added] = KeyIndex.try_emplace(FoldedName(Path), Hive.Keys.size());
+      if (Added) Hive.Keys.push_back(RegKey{Path, {}});
+      Current = It->second;
+    } else if (Line.front() == '"' || Line.front() == '@') {
+      if (Current == SIZE_MAX || !ParseValueLine(Line, Lines, V)) return false;
+      std::vector<RegValue> &Values = Hive.Keys[Current].Values;
+      auto [It, Added] = ValueIndex.try_emplace(std::to_string(Current) + '\n' + FoldedName(V.Name),
+                                                Values.size());
+      if (Added) Values.push_back(RegValue{V.Name, 0, {}});
+      Values[It->second].Type = V.Type;
+      Values[It->second].Data = std::move(V.Data);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FormatRegistryText(const RegHive &Hive) {
+  std::string Out = "REGEDIT4";
+  Out += Eol;
+  for (const RegKey &K : Hive.Keys) {
+    Out += Eol;
+    Out += '[';
+    Out += RootName;
+    if (!K.Path.empty()) {
+      Out += '\\';
+      Out += K.Path;
+    }
+    Out += ']';
+    Out += Eol;
+    for (const RegValue &V : K.Values)
+      AppendValue(Out, V);
+  }
+  return Out;
+}
+
+} // namespace reg

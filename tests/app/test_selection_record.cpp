@@ -1,0 +1,345 @@
+// The selection hand-off record: texts, rescaling, defaults and failures.
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestUtil.h"
+#include "app/SelectionRecord.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFile.h"
+#include "platform/ui/Metrics.h"
+
+using namespace reg;
+
+namespace {
+
+std::string ReadFileText(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::ostringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+class SelectionRecordTest : public testing::Test {
+protected:
+  TempDir Dir;
+  std::string File;
+
+  void SetUp() override {
+    UseFile(Dir.File("HKLM.reg"));
+    ui::SetScreenSizeOverride(1280, 1024);
+  }
+  void TearDown() override {
+    unsetenv("BRIVO_REGISTRY");
+    ui::ClearScreenSizeOverride();
+  }
+  void UseFile(const std::string &Path) {
+    File = Path;
+    setenv("BRIVO_REGISTRY", File.c_str(), 1);
+  }
+
+  static void Store(const char *Name, DWORD Type, std::string_view Data) {
+    HKEY Key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &Key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(Key, Name, 0, Type, reinterpret_cast<const BYTE *>(Data.data()),
+                             DWORD(Data.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(Key);
+  }
+  static void StoreText(const char *Name, std::string_view Text) { Store(Name, REG_SZ, Text); }
+
+  // The stored text of a value, or "<none>".
+  static std::string Stored(const char *Name) {
+    HKEY Key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, &Key) != 0)
+      return "<none>";
+    char Buf[64];
+    DWORD Type, Size = sizeof Buf;
+    LONG R = RegQueryValueExA(Key, Name, nullptr, &Type, reinterpret_cast<BYTE *>(Buf), &Size);
+    RegCloseKey(Key);
+    if (R != ERROR_SUCCESS) return "<none>";
+    EXPECT_EQ(Type, REG_SZ) << Name;
+    return std::string(Buf, Size);
+  }
+
+  static std::string ErrorOf(const std::function<void()> &F) {
+    try {
+      F();
+    } catch (const ERegistryException &E) {
+      return E.what();
+    }
+    return "<no error>";
+  }
+};
+
+TEST_F(SelectionRecordTest, RescalesToTheCurrentScreen) {
+  ui::SetScreenSizeOverride(1024, 768);
+  WriteSelectionRecord(100, 50, 612, 434);
+  ui::SetScreenSizeOverride(1280, 1024);
+  // 66.666... rounds to 67, 578.666... to 579.
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{125, 67, 765, 579}));
+}
+
+TEST_F(SelectionRecordTest, SameScreenGivesBackWhatWasWritten) {
+  const TRect Cases[] = {{10, 20, 110, 220},
+                         {0, 0, 1280, 1024},
+                         {-50, -60, 5, 6},
+                         {300, 400, 100, 200},
+                         {7, 7, 7, 7},
+                         {1279, 1023, 1280, 1024},
+                         {-100000, 0, 5000000, 1},
+                         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
+  for (const TRect &R : Cases) {
+    WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
+    EXPECT_EQ(ReadSelectionRecord(), R)
+        << R.Left << "," << R.Top << "," << R.Right << "," << R.Bottom;
+  }
+}
+
+TEST_F(SelectionRecordTest, NothingStoredGivesTheUnitRectangle) {
+  // No file, an empty file, a file without the key, and a file that cannot be parsed.
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1}));
+  for (const char *Text : {"", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n",
+                           "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Ombrelwerk\\Dovecrest\\"
+                           "Brivo\\Type\\Quillmark]\r\n\"lx\"=\"broken\r\n"}) {
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << Text;
+    ui::SetScreenSizeOverride(1920, 1080);
+    EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1})) << Text;
+    ui::SetScreenSizeOverride(640, 480);
+    EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1})) << Text;
+  }
+  // A key without values, too.
+  std::filesystem::remove(File);
+  StoreText("other", "x");
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1}));
+}
+
+TEST_F(SelectionRecordTest, HalvesRoundToEven) {
+  // Screen 5 wide and high, stored on one 2 wide and high: v * 2.5.
+  ui::SetScreenSizeOverride(5, 5);
+  StoreText("sx", "2");
+  StoreText("sy", "2");
+  const struct {
+    const char *Stored;
+    int32_t Expected;
+  } Cases[] = {{"1", 2}, {"3", 8}, {"5", 12}, {"7", 18}, {"-1", -2}, {"-3", -8}, {"0", 0}};
+  for (const auto &C : Cases) {
+    StoreText("lx", C.Stored);
+    StoreText("bt", C.Stored);
+    TRect R = ReadSelectionRecord();
+    EXPECT_EQ(R.Left, C.Expected) << C.Stored;
+    EXPECT_EQ(R.Bottom, C.Expected) << C.Stored;
+  }
+  // Not halves: 1 * 5 / 3 = 1.67 and 2 * 5 / 3 = 3.33.
+  StoreText("sx", "3");
+  StoreText("lx", "1");
+  StoreText("rx", "2");
+  TRect R = ReadSelectionRecord();
+  EXPECT_EQ(R.Left, 2);
+  EXPECT_EQ(R.Right, 3);
+}
+
+TEST_F(SelectionRecordTest, TextsAreReadAsNumbersOrDefaults) {
+  // Stored on the current screen, so the number comes back unscaled; "rx"
+  // defaults to 1.
+  StoreText("sx", "1280");
+  const struct {
+    std::string_view Text;
+    int32_t Expected;
+  } Cases[] = {
+      {"0x20", 32},
+      {"0X20", 32},
+      {"0xaBcD", 0xabcd},
+      {"$20", 32},
+      {"$7fffffff", INT32_MAX},
+      {"0xFFFFFFFF", -1},
+      {"0x00000001", 1},
+      {"0x123456789", 1},
+      {"0x", 1},
+      {"$", 1},
+      {"0x2g", 1},
+      {"42", 42},
+      {"  42", 42},
+      {"\t42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {"0042", 42},
+      {"42 ", 1},
+      {"4 2", 1},
+      {"abc", 1},
+      {"", 1},
+      {"-", 1},
+      {"+", 1},
+      {"1e3", 1},
+      {"12.0", 1},
+      {" 0x20", 1},
+      {"-0x20", 1},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 1},
+      {"-2147483649", 1},
+      {"99999999999999999999", 1},
+      {std::string_view("77\0", 3), 77}, // with a terminating NUL
+      {std::string_view("7\0 junk", 7), 7},
+  };
+  for (const auto &C : Cases) {
+    StoreText("rx", C.Text);
+    EXPECT_EQ(ReadSelectionRecord().Right, C.Expected) << '"' << C.Text << '"';
+  }
+  // "lx" of "abc" reads as its default, 0.
+  StoreText("lx", "abc");
+  EXPECT_EQ(ReadSelectionRecord().Left, 0);
+  // Expandable strings are text too.
+  Store("lx", REG_EXPAND_SZ, std::string_view("77\0", 3));
+  EXPECT_EQ(ReadSelectionRecord().Left, 77);
+}
+
+TEST_F(SelectionRecordTest, NonPositiveOrUnreadableScreenSizeMeansTheCurrentOne) {
+  StoreText("lx", "100");
+  StoreText("rx", "200");
+  StoreText("tp", "30");
+  StoreText("bt", "40");
+  for (const char *Size : {"0", "-5", "-2147483648", "abc", ""}) {
+    StoreText("sx", Size);
+    StoreText("sy", Size);
+    EXPECT_EQ(ReadSelectionRecord(), (TRect{100, 30, 200, 40})) << Size;
+  }
+  StoreText("sx", "640");
+  StoreText("sy", "0");
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{200, 30, 400, 40}));
+}
+
+TEST_F(SelectionRecordTest, HugeRatiosSaturateInsteadOfWrapping) {
+  StoreText("sx", "1");
+  StoreText("sy", "1");
+  StoreText("lx", "-2147483648");
+  StoreText("rx", "2147483647");
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{INT32_MIN, 0, INT32_MAX, 1024}));
+}
+
+TEST_F(SelectionRecordTest, ValueOfAnotherTypeRaises) {
+  const struct {
+    const char *Name;
+    DWORD Type;
+  } Cases[] = {{"lx", REG_DWORD}, {"rx", REG_BINARY}, {"bt", REG_MULTI_SZ}, {"sy", REG_DWORD}};
+  for (const auto &C : Cases) {
+    std::filesystem::remove(File);
+    StoreText("lx", "5");
+    Store(C.Name, C.Type, std::string_view("\x2a\0\0\0", 4));
+    EXPECT_EQ(ErrorOf([] { ReadSelectionRecord(); }),
+              std::string("Invalid data type for '") + C.Name + "'");
+  }
+}
+
+TEST_F(SelectionRecordTest, WritesTextsInOrderWithTheFlagLast) {
+  WriteSelectionRecord(-10, 20, 110, 220);
+  const std::string Text = ReadFileText(File);
+  EXPECT_NE(Text.find("[HKEY_LOCAL_MACHINE\\Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\"
+                      "Quillmark]\r\n"
+                      "\"lx\"=\"-10\"\r\n"
+                      "\"rx\"=\"110\"\r\n"
+                      "\"tp\"=\"20\"\r\n"
+                      "\"bt\"=\"220\"\r\n"
+                      "\"sx\"=\"1280\"\r\n"
+                      "\"sy\"=\"1024\"\r\n"
+                      "\"updated\"=\"1\"\r\n"),
+            std::string::npos)
+      << Text;
+  // The data is the text without a terminating NUL.
+  EXPECT_EQ(Stored("lx"), "-10");
+  EXPECT_EQ(Stored("updated"), "1");
+
+  // Writing again replaces the values and sets the flag the print tool cleared.
+  StoreText("updated", "0");
+  WriteSelectionRecord(0, 0, 1, 1);
+  EXPECT_EQ(Stored("lx"), "0");
+  EXPECT_EQ(Stored("updated"), "1");
+}
+
+TEST_F(SelectionRecordTest, UnwritableLocationFailsAtTheFirstValue) {
+  std::ofstream(Dir.File("blocker")) << "x";
+  UseFile(Dir.File("blocker/brivo/HKLM.reg"));
+  EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); }),
+            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(SelectionRecordTest, UnparsableFileIsNeitherWrittenNorLost) {
+  const std::string Broken = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"a\"=hex:zz\r\n";
+  std::ofstream(File, std::ios::binary) << Broken;
+  EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); }),
+            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark");
+  EXPECT_EQ(ReadFileText(File), Broken);
+}
+
+// A value that cannot be written (here: the file would pass its size limit
+// with the second value) stops the write before the flag.
+TEST_F(SelectionRecordTest, FailedValueLeavesTheFlagUnwritten) {
+  StoreText("updated", "0");
+  std::string Filler(1000, 'f');
+  StoreText("filler", Filler);
+  const auto Used = std::filesystem::file_size(File);
+  // Room for "lx"="100" (12 bytes with CR LF) but not for "rx" as well.
+  Filler.append(MaxRegistryFileBytes - Used - 20, 'f');
+  StoreText("filler", Filler);
+  ASSERT_EQ(std::filesystem::file_size(File), MaxRegistryFileBytes - 20);
+
+  EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(100, 50, 612, 434); }),
+            "Failed to set data for 'rx'");
+  EXPECT_EQ(Stored("lx"), "100");
+  EXPECT_EQ(Stored("rx"), "<none>");
+  EXPECT_EQ(Stored("sx"), "<none>");
+  EXPECT_EQ(Stored("updated"), "0");
+}
+
+// A user who may read the record but not write it: the read still gives the
+// stored rectangle, the write fails before anything is stored.
+TEST_F(SelectionRecordTest, ReadOnlyUserReadsButCannotWrite) {
+  ui::SetScreenSizeOverride(1024, 768);
+  WriteSelectionRecord(100, 50, 612, 434);
+  ui::SetScreenSizeOverride(1280, 1024);
+  const std::string Before = ReadFileText(File);
+  std::filesystem::permissions(Dir.Path, std::filesystem::perms(0555));
+
+  auto Check = [] {
+    int Failures = 0;
+    if (!(ReadSelectionRecord() == TRect{125, 67, 765, 579})) Failures |= 1;
+    try {
+      WriteSelectionRecord(1, 2, 3, 4);
+      Failures |= 2;
+    } catch (const ERegistryException &E) {
+      if (std::string(E.what()) !=
+          "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark")
+        Failures |= 4;
+    }
+    return Failures;
+  };
+  int Failures;
+  if (geteuid() == 0) {
+    // Root may write anywhere: check as an unprivileged user in a child.
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(64);
+      _exit(Check());
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    Failures = WEXITSTATUS(Status);
+  } else {
+    Failures = Check();
+  }
+  std::filesystem::permissions(Dir.Path, std::filesystem::perms(0755));
+  EXPECT_EQ(Failures, 0) << "1: rectangle not read, 2: write succeeded, 4: wrong error";
+  EXPECT_EQ(ReadFileText(File), Before);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "pgraphic/core/PGCanvas.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/view/PGCursors.h"
 
 namespace {
 bool Started = false;
@@ -11,8 +12,7 @@ bool Started = false;
 void PGraphicStartup() {
   if (Started) return;
   CheckLangStrEntries();
-  // Steps of the later layers come here in order: the view's cursors, the
-  // format options and registration, the codec binding checks.
+  CreatePGCursors();
   SetFileFormatOptionDefaults();
   RegisterFileFormats();
   CheckFileFormatBindings();
@@ -21,6 +21,7 @@ void PGraphicStartup() {
 
 void PGraphicShutdown() {
   if (!Started) return;
+  DestroyPGCursors();
   FreeCanvasContexts();
   UnregisterFileFormats();
   Started = false;

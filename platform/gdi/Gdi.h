@@ -1,12 +1,18 @@
 // Stand-in for the graphics device interface the library was designed on:
-// DIB sections, logical palettes and (in GdiDC.h) device contexts.
-// Names follow the services they replace so that the algorithms built on
-// them read literally.
+// DIB sections, logical palettes, brushes, pens, fonts and regions. Device
+// contexts and drawing are in GdiDC.h, the display (depth, system palette,
+// screen image) in Display.h. Names follow the services they replace so that
+// the algorithms built on them read literally.
 #pragma once
 
+#include <QImage>
+#include <QRegion>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "platform/kernel/Types.h"
 
 namespace gdi {
 
@@ -16,9 +22,24 @@ using DWORD = uint32_t;
 using UINT = uint32_t;
 using LONG = int32_t;
 using BOOL = int32_t;
-using COLORREF = uint32_t;
+using COLORREF = uint32_t; // 0x00BBGGRR; 0x01000000 | i is entry i of the DC's palette
+using RECT = TRect;        // right and bottom exclusive
+using POINT = TPoint;
+struct SIZE {
+  LONG cx = 0, cy = 0;
+};
+
+inline constexpr COLORREF RGB(BYTE R, BYTE G, BYTE B) {
+  return COLORREF(R) | (COLORREF(G) << 8) | (COLORREF(B) << 16);
+}
+inline constexpr COLORREF PALETTEINDEX(WORD Index) {
+  return 0x01000000u | Index;
+}
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+constexpr UINT GDI_ERROR = 0xFFFFFFFF;
 
 constexpr UINT DIB_RGB_COLORS = 0;
+constexpr UINT DIB_PAL_COLORS = 1; // not supported: functions given it fail
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
@@ -76,10 +97,19 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 static_assert(sizeof(BITMAPFILEHEADER) == 14);
 static_assert(sizeof(BITMAPCOREHEADER) == 12);
 
-// Every handle is a pointer to an object derived from GdiObject.
+class DeviceContext;
+class ColorMatcher;
+
+// Every handle is a pointer to an object derived from GdiObject. An object
+// that is selected into a device context (or saved with SaveDC) is not freed
+// by DeleteObject at once: it goes when the last context lets go of it, so a
+// handle in a context never dangles. Stock objects are never freed.
 class GdiObject {
 public:
   virtual ~GdiObject() = default;
+  int32_t SelectCount = 0;    // references from device contexts and their saved states
+  bool DeletePending = false; // DeleteObject came while selected
+  bool Stock = false;         // from GetStockObject: DeleteObject ignores it
 };
 
 // A device-independent bitmap section: owns its pixel memory (bottom-up rows
@@ -91,12 +121,13 @@ public:
   int ColorCount = 0; // entries of the colour table (0 for 24 bits)
   uint8_t *Bits = nullptr;
   size_t ImageBytes = 0;
+  DeviceContext *SelectedInto = nullptr; // the one memory DC holding it, if any
+  std::unique_ptr<ColorMatcher>
+      Matcher; // nearest colour-table entry of drawn colours, made on demand
   int32_t Width() const { return Header.biWidth; }
   int32_t Height() const { return Header.biHeight < 0 ? -Header.biHeight : Header.biHeight; }
   int BitCount() const { return Header.biBitCount; }
-  size_t RowBytes() const {
-    return ((size_t(Header.biBitCount) * size_t(Width()) + 31) / 32) * 4;
-  }
+  size_t RowBytes() const { return ((size_t(Header.biBitCount) * size_t(Width()) + 31) / 32) * 4; }
   ~DIBSection() override;
 };
 
@@ -106,10 +137,18 @@ public:
   PALETTEENTRY Entries[256]{};
 };
 
+class Brush;
+class Pen;
+class Font;
+class Region;
+
 using HGDIOBJ = GdiObject *;
 using HBITMAP = DIBSection *;
 using HPALETTE = Palette *;
-class DeviceContext;
+using HBRUSH = Brush *;
+using HPEN = Pen *;
+using HFONT = Font *;
+using HRGN = Region *;
 using HDC = DeviceContext *;
 
 // Largest pixel memory a DIB section may have; a larger request yields no
@@ -118,11 +157,116 @@ extern uint64_t MaxDIBSectionBytes; // default 1 GiB
 
 // Creates a section from the header and colour table of Info. Returns null
 // (and *Bits = null) for an unsupported header or a size over the limit.
-HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO *Info, UINT Usage, void **Bits,
-                         void *Section, DWORD Offset);
+HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO *Info, UINT Usage, void **Bits, void *Section,
+                         DWORD Offset);
+// A bitmap of Width x Height from top-down rows padded to 2 bytes (or zeros
+// when Bits is null): BitsPerPixel 1 (black and white), 24 (blue, green,
+// red) or 32 (blue, green, red, unused). Held as a DIB section.
+HBITMAP CreateBitmap(int32_t Width, int32_t Height, UINT Planes, UINT BitsPerPixel,
+                     const void *Bits);
+// A bitmap the size given in the format of DC's display (32 bits on a true
+// colour display; 8 or 4 bits with the system palette on a simulated one).
+HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height);
 HPALETTE CreatePalette(const LOGPALETTE *Palette);
+UINT GetPaletteEntries(HPALETTE Palette, UINT Start, UINT Count, PALETTEENTRY *Entries);
+
+// ---- brushes and pens
+constexpr UINT BS_SOLID = 0;
+constexpr UINT BS_NULL = 1;
+constexpr UINT BS_HOLLOW = BS_NULL;
+constexpr UINT BS_PATTERN = 3;
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1; // drawn solid
+constexpr int PS_DOT = 2;  // drawn solid
+constexpr int PS_NULL = 5;
+constexpr int PS_INSIDEFRAME = 6; // drawn solid
+HBRUSH CreateSolidBrush(COLORREF Color);
+// A brush that repeats the bitmap's pixels (normally 8 x 8), aligned to the
+// origin of the surface drawn on (see SetBrushOrgEx). The colours are copied:
+// the bitmap may be deleted afterwards.
+HBRUSH CreatePatternBrush(HBITMAP Bitmap);
+HPEN CreatePen(int Style, int Width, COLORREF Color);
+
+// ---- fonts
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_BOLD = 700;
+struct LOGFONT {
+  LONG lfHeight = 0; // < 0: character height in pixels; > 0: cell height; 0: default
+  LONG lfWidth = 0;
+  LONG lfWeight = FW_NORMAL;
+  BYTE lfItalic = 0;
+  BYTE lfUnderline = 0;
+  BYTE lfStrikeOut = 0;
+  std::string lfFaceName; // UTF-8 family name; unknown names fall back to a sans font
+};
+HFONT CreateFontIndirect(const LOGFONT *Font);
+
+class Brush : public GdiObject {
+public:
+  UINT Style = BS_SOLID;
+  COLORREF Color = 0;
+  QImage Pattern; // Format_RGB32, for BS_PATTERN
+};
+
+class Pen : public GdiObject {
+public:
+  int Style = PS_SOLID;
+  int Width = 1;
+  COLORREF Color = 0;
+};
+
+class Font : public GdiObject {
+public:
+  LOGFONT Log;
+};
+
+class Region : public GdiObject {
+public:
+  QRegion Rgn; // device coordinates
+};
+
+// ---- regions (device coordinates)
+constexpr int ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+constexpr int RGN_AND = 1;
+constexpr int RGN_OR = 2;
+constexpr int RGN_XOR = 3;
+constexpr int RGN_DIFF = 4;
+constexpr int RGN_COPY = 5;
+HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+HRGN CreateRectRgnIndirect(const RECT *Rect);
+BOOL SetRectRgn(HRGN Region, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// Dest := Src1 op Src2 (RGN_COPY: Src1). Returns the kind of the result or ERROR.
+int CombineRgn(HRGN Dest, HRGN Src1, HRGN Src2, int Mode);
+int OffsetRgn(HRGN Region, int32_t X, int32_t Y);
+int GetRgnBox(HRGN Region, RECT *Box);
+BOOL PtInRegion(HRGN Region, int32_t X, int32_t Y);
+BOOL RectInRegion(HRGN Region, const RECT *Rect);
+BOOL EqualRgn(HRGN A, HRGN B);
+
+// ---- stock objects
+constexpr int WHITE_BRUSH = 0;
+constexpr int LTGRAY_BRUSH = 1;
+constexpr int GRAY_BRUSH = 2;
+constexpr int DKGRAY_BRUSH = 3;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+constexpr int WHITE_PEN = 6;
+constexpr int BLACK_PEN = 7;
+constexpr int NULL_PEN = 8;
+constexpr int SYSTEM_FONT = 13;
+constexpr int DEFAULT_PALETTE = 15; // the 20 static colours of the system palette
+constexpr int DEFAULT_GUI_FONT = 17;
+HGDIOBJ GetStockObject(int Index);
+
+// Frees an object; deferred while it is selected into a device context.
 BOOL DeleteObject(HGDIOBJ Object);
-// Completes queued drawing; direct reads of section memory see all drawing after it.
+// Completes queued drawing; direct reads of section memory see all drawing
+// after it. Drawing here is synchronous, so there is never anything queued;
+// callers still call it where the design says so.
 BOOL GdiFlush();
 
 // Owning wrapper for a handle: deletes it with DeleteObject.

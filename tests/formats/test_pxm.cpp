@@ -1,0 +1,485 @@
+// PBM, PGM and PPM: hand-made files of every variant, the number reader's
+// rules, hostile headers, the writers' exact output, round trips, the public
+// libtiff PNM files and a cross-check of our output with ImageMagick.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/PxM.h"
+#include "platform/kernel/Streams.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &S) {
+  return std::vector<uint8_t>(S.begin(), S.end());
+}
+
+// Reads through the reader object itself (no signature lookup).
+void ReadPxM(TPixelGraphic &G, const std::string &Data, int32_t Index = 0) {
+  TMemoryStream s(Bytes(Data));
+  TPPMFileFormatReader reader;
+  reader.Read(s, G, Index);
+}
+
+// The whole load path: content decides the reader.
+void LoadPxM(TPixelGraphic &G, const std::string &Data, const std::string &Ext = "") {
+  TMemoryStream s(Bytes(Data));
+  LoadGraphicFromStream(G, s, Ext, 0);
+}
+
+std::string Message(const std::function<void()> &F) {
+  try {
+    F();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+std::string WriteWith(TFileFormatWriter &W, TPixelGraphic &G) {
+  TMemoryStream s;
+  W.Write(s, G);
+  return std::string(s.Data().begin(), s.Data().end());
+}
+
+struct BinaryOption {
+  bool Saved = PxMWriteBinary;
+  explicit BinaryOption(bool V) { PxMWriteBinary = V; }
+  ~BinaryOption() { PxMWriteBinary = Saved; }
+};
+
+void MakeBlackWhite(TPixelGraphic &G, int32_t W, int32_t H) {
+  G.SetSize(W, H, cr1Bit);
+  G.SetPaletteCount(2);
+  G.SetPaletteEntry(0, RGBColor(0, 0, 0));
+  G.SetPaletteEntry(1, RGBColor(255, 255, 255));
+}
+
+void MakeGray(TPixelGraphic &G, int32_t W, int32_t H) {
+  G.SetSize(W, H, cr8Bit);
+  G.SetPaletteCount(256);
+  for (int i = 0; i < 256; ++i)
+    G.SetPaletteEntry(i, RGBColor(i, i, i));
+}
+
+bool HaveImageMagick() {
+  return std::system("command -v convert >/dev/null 2>&1") == 0;
+}
+
+// Decodes a file with ImageMagick into 8-bit RGB triples, top row first.
+std::vector<uint8_t> ImageMagickRGB(const std::string &File, const std::string &Out) {
+  const std::string cmd =
+      "convert '" + File + "' -auto-orient -depth 8 rgb:'" + Out + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream f(Out, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
+  std::vector<uint8_t> rgb;
+  for (int32_t y = 0; y < G.GetHeight(); ++y)
+    for (int32_t x = 0; x < G.GetWidth(); ++x) {
+      const TColor c = G.GetPixelColor(x, y);
+      rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+    }
+  return rgb;
+}
+
+} // namespace
+
+// ---- reading the six variants
+
+TEST(PxMRead, AsciiBitmapWithComment) {
+  TPixelGraphic g;
+  LoadPxM(g, "P1\n# made by hand\n3 2\n1 0 1\n0 0 1\n");
+  ASSERT_EQ(g.GetColorRes(), cr1Bit);
+  ASSERT_EQ(g.GetWidth(), 3);
+  ASSERT_EQ(g.GetHeight(), 2);
+  EXPECT_EQ(g.GetPaletteIdent(), pBlackWhite);
+  // 0 is white (index 1), anything else black (index 0).
+  const uint32_t want[2][3] = {{0, 1, 0}, {1, 1, 0}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(g.GetPixel(x, y), want[y][x]) << x << "," << y;
+}
+
+TEST(PxMRead, AsciiGraymapScalesByMaxVal) {
+  TPixelGraphic g;
+  LoadPxM(g, "P2 4 1 15\n0 5 15 7\n");
+  ASSERT_EQ(g.GetColorRes(), cr8Bit);
+  EXPECT_EQ(g.GetPaletteIdent(), pGray256);
+  const uint32_t want[4] = {0, 85, 255, 119}; // n * 255 div 15
+  for (int x = 0; x < 4; ++x)
+    EXPECT_EQ(g.GetPixel(x, 0), want[x]);
+}
+
+TEST(PxMRead, AsciiGraymapWith16BitMaxValIsAccepted) {
+  TPixelGraphic g;
+  LoadPxM(g, "P2\n2 1\n65535\n65535 257\n");
+  EXPECT_EQ(g.GetPixel(0, 0), 255u);
+  EXPECT_EQ(g.GetPixel(1, 0), 1u);
+}
+
+TEST(PxMRead, AsciiPixmap) {
+  TPixelGraphic g;
+  LoadPxM(g, "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  10 20 30\n");
+  ASSERT_EQ(g.GetColorRes(), cr24Bit);
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(255, 0, 0));
+  EXPECT_EQ(g.GetPixelColor(1, 0), RGBColor(0, 255, 0));
+  EXPECT_EQ(g.GetPixelColor(0, 1), RGBColor(0, 0, 255));
+  EXPECT_EQ(g.GetPixelColor(1, 1), RGBColor(10, 20, 30));
+}
+
+TEST(PxMRead, BinaryBitmapTenWide) {
+  // Two rows of two bytes; 1 bits are black.
+  const std::string data = std::string("P4\n10 2\n") + "\xC0\x40" + "\x01\x80";
+  TPixelGraphic g;
+  LoadPxM(g, data);
+  ASSERT_EQ(g.GetColorRes(), cr1Bit);
+  ASSERT_EQ(g.GetWidth(), 10);
+  const char *rows[2] = {"0011111110", "1111111001"}; // index: 0 black, 1 white
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(g.GetPixel(x, y), uint32_t(rows[y][x] - '0')) << x;
+}
+
+TEST(PxMRead, BinaryGraymapAndPixmap) {
+  TPixelGraphic g;
+  LoadPxM(g, std::string("P5 3 1 100\n") + std::string("\x00\x32\x64", 3));
+  EXPECT_EQ(g.GetPixel(0, 0), 0u);
+  EXPECT_EQ(g.GetPixel(1, 0), 127u); // 50 * 255 div 100
+  EXPECT_EQ(g.GetPixel(2, 0), 255u);
+
+  LoadPxM(g, std::string("P6\n2 1\n255\n") + "\x01\x02\x03\xFA\xFB\xFC");
+  ASSERT_EQ(g.GetColorRes(), cr24Bit);
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(1, 2, 3));
+  EXPECT_EQ(g.GetPixelColor(1, 0), RGBColor(250, 251, 252));
+}
+
+TEST(PxMRead, NumberReaderRules) {
+  TPixelGraphic g;
+  // A comment between height and MaxVal, and one that ends MaxVal itself:
+  // binary data starts after that comment's line feed.
+  LoadPxM(g, std::string("P5 2 1\n# between\n255# after\n") + "\x07\x08");
+  EXPECT_EQ(g.GetPixel(0, 0), 7u);
+  EXPECT_EQ(g.GetPixel(1, 0), 8u);
+
+  // Digits without separators are one number: "101" is one black pixel and
+  // the row takes its second pixel from the next run.
+  LoadPxM(g, "P1 2 1 101 0");
+  EXPECT_EQ(g.GetPixel(0, 0), 0u);
+  EXPECT_EQ(g.GetPixel(1, 0), 1u);
+
+  // Any non-digit separates; the last sample may end the file.
+  LoadPxM(g, "P2,2;1:9 x3y9");
+  EXPECT_EQ(g.GetPixel(0, 0), 85u);
+  EXPECT_EQ(g.GetPixel(1, 0), 255u);
+
+  // Samples above MaxVal keep the low 8 bits of n * 255 div MaxVal.
+  LoadPxM(g, "P2 1 1 1 2\n");
+  EXPECT_EQ(g.GetPixel(0, 0), uint32_t((2 * 255) & 0xFF));
+}
+
+TEST(PxMRead, AnyVariantUnderAnyExtension) {
+  // A .pgm file holding P6 data is a 24-bit image; each of the three
+  // readers recognises only its own magic numbers.
+  TPixelGraphic g;
+  LoadPxM(g, std::string("P6 1 1 255\n") + "\x10\x20\x30", "pgm");
+  EXPECT_EQ(g.GetColorRes(), cr24Bit);
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(0x10, 0x20, 0x30));
+
+  uint8_t h[17] = {'P', '4'};
+  EXPECT_TRUE(TPBMFileFormatReader().MatchesSignature(h));
+  EXPECT_FALSE(TPGMFileFormatReader().MatchesSignature(h));
+  h[1] = '5';
+  EXPECT_TRUE(TPGMFileFormatReader().MatchesSignature(h));
+  h[1] = '3';
+  EXPECT_TRUE(TPPMFileFormatReader().MatchesSignature(h));
+  EXPECT_FALSE(TPxMFileFormatReader().MatchesSignature(h));
+}
+
+TEST(PxMRead, ShortFileKeepsWhatWasRead) {
+  TPixelGraphic g;
+  EXPECT_EQ(Message([&] { LoadPxM(g, std::string("P5 4 2 255\n") + "\x11\x22\x33\x44\x55"); }),
+            "PBM, PGM, PPM: Unexpected end of file");
+  ASSERT_EQ(g.GetWidth(), 4);
+  EXPECT_EQ(g.GetPixel(3, 0), 0x44u);
+  EXPECT_EQ(g.GetPixel(0, 1), 0x55u);
+  EXPECT_EQ(g.GetPixel(1, 1), 0u);
+
+  EXPECT_EQ(Message([&] { LoadPxM(g, std::string("P6 2 1 255\n") + "\x01\x02\x03\x04"); }),
+            "PBM, PGM, PPM: Unexpected end of file");
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(1, 2, 3));
+  EXPECT_EQ(g.GetPixelColor(1, 0), 0u);
+
+  EXPECT_EQ(Message([&] { LoadPxM(g, "P3 2 1 255 1 2 3 4"); }),
+            "PBM, PGM, PPM: Unexpected end of file");
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(1, 2, 3));
+}
+
+TEST(PxMRead, Refusals) {
+  struct Case {
+    const char *Name;
+    std::string Data;
+    const char *Message;
+  };
+  const std::string longComment = "P2 # " + std::string(3 << 20, 'c');
+  const std::string longSpace = "P2" + std::string(3 << 20, ' ');
+  const std::string longNumber = "P2 " + std::string(3 << 20, '9');
+  const Case cases[] = {
+      {"not P", "Q5 1 1 255\n\x01", "PBM, PGM, PPM: Not a PBM, PGM, PPM file"},
+      {"variant 7", "P7 1 1 255\n\x01", "PBM, PGM, PPM: Unknown subformat"},
+      {"variant 0", "P0 1 1 255\n\x01", "PBM, PGM, PPM: Unknown subformat"},
+      {"empty", "", "PBM, PGM, PPM: Unexpected end of file"},
+      {"MaxVal 0 ASCII", "P2 1 1 0 0\n", "PBM, PGM, PPM: Not supported subformat"},
+      {"MaxVal 0 binary", "P6 1 1 0\n\x01\x02\x03", "PBM, PGM, PPM: Not supported subformat"},
+      {"width 0", "P5 0 1 255\n", "PBM, PGM, PPM: Not supported subformat"},
+      {"height 0", "P1 1 0\n", "PBM, PGM, PPM: Not supported subformat"},
+      {"binary MaxVal 65535", "P5 1 1 65535\n\x00\x01", "PBM, PGM, PPM: Not supported subformat"},
+      {"size over the limit", "P6 100000 100000 255\n", "CreateDIBSection failed"},
+      {"huge numbers", "P5 99999999999999999999999 99999999999999 255\n",
+       "CreateDIBSection failed"},
+      {"header cut short", "P6 10 10", "PBM, PGM, PPM: Unexpected end of file"},
+      {"endless comment", longComment, "PBM, PGM, PPM: Unexpected end of file"},
+      {"endless separators", longSpace, "PBM, PGM, PPM: Unexpected end of file"},
+      {"endless number", longNumber, "PBM, PGM, PPM: Unexpected end of file"},
+  };
+  for (const Case &c : cases) {
+    TPixelGraphic g;
+    EXPECT_EQ(Message([&] { ReadPxM(g, c.Data); }), c.Message) << c.Name;
+  }
+  TPixelGraphic g;
+  EXPECT_EQ(Message([&] { ReadPxM(g, "P5 1 1 255\n\x01", 1); }), "PxM: Index invalid");
+}
+
+TEST(PxMRead, GetInfo) {
+  struct Case {
+    std::string Data;
+    const char *SubFormat;
+    int32_t BitCount;
+    const char *Colors;
+  };
+  const Case cases[] = {
+      {"P1 7 3\n", "ASCII", 1, "2"},          {"P2 7 3 255\n", "ASCII", 8, "256"},
+      {"P3 7 3 255\n", "ASCII", 24, "16.7M"}, {"P4 7 3\n", "Binary", 1, "2"},
+      {"P5 7 3 255\n", "Binary", 8, "256"},   {"P6 7 3\n", "Binary", 24, "16.7M"}};
+  TPBMFileFormatReader reader;
+  for (const Case &c : cases) {
+    TMemoryStream s(Bytes(c.Data));
+    std::string sub, details, colors;
+    int32_t w, h, bits, count;
+    reader.GetInfo(s, 0, sub, details, w, h, colors, bits, count);
+    EXPECT_EQ(sub, c.SubFormat) << c.Data;
+    EXPECT_EQ(details, "");
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(bits, c.BitCount);
+    EXPECT_EQ(colors, c.Colors);
+    EXPECT_EQ(count, 1);
+  }
+  TMemoryStream s(Bytes("P5 1 1 255\n"));
+  std::string a, b, c;
+  int32_t w, h, bits, count;
+  EXPECT_EQ(Message([&] { reader.GetInfo(s, 1, a, b, w, h, c, bits, count); }),
+            "PBM, PGM, PPM: Invalid value for Index");
+  TMemoryStream bad(Bytes("X5 1 1"));
+  EXPECT_EQ(Message([&] { reader.GetInfo(bad, 0, a, b, w, h, c, bits, count); }),
+            "PBM, PGM, PPM: Not a PBM, PGM, PPM file");
+}
+
+TEST(PxMRead, AbortStopsAfterTheCurrentRow) {
+  TPixelGraphic g;
+  int rows = 0;
+  g.SetOnProgress([&](TObject *Sender, int32_t Step, int32_t Max, bool &Abort) {
+    EXPECT_NE(Sender, static_cast<TObject *>(&g)); // the reader reports
+    EXPECT_EQ(Max, 3);
+    ++rows;
+    Abort = Step == 0;
+  });
+  int ends = 0;
+  g.SetOnProgressEnd([&](TObject *) { ++ends; });
+  ReadPxM(g, std::string("P5 1 3 255\n") + "\x01\x02\x03");
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(g.GetPixel(0, 0), 1u);
+  EXPECT_EQ(g.GetPixel(0, 1), 0u);
+}
+
+// ---- writing
+
+TEST(PxMWrite, ExactAsciiOutput) {
+  BinaryOption ascii(false);
+  TPixelGraphic bw;
+  MakeBlackWhite(bw, 3, 2);
+  bw.SetPixel(0, 0, 1);
+  bw.SetPixel(2, 1, 1);
+  TPBMFileFormatWriter pbm;
+  EXPECT_EQ(WriteWith(pbm, bw), "P1\n3 2\n0 1 1\n1 1 0\n");
+
+  TPixelGraphic gray;
+  MakeGray(gray, 3, 1);
+  gray.SetPixel(0, 0, 0);
+  gray.SetPixel(1, 0, 99);
+  gray.SetPixel(2, 0, 255);
+  TPGMFileFormatWriter pgm;
+  EXPECT_EQ(WriteWith(pgm, gray), "P2\n3 1\n255\n0 99 255\n");
+
+  TPixelGraphic rgb;
+  rgb.SetSize(2, 1, cr24Bit);
+  rgb.SetPixel(0, 0, RGBColor(1, 22, 255));
+  rgb.SetPixel(1, 0, RGBColor(100, 0, 7));
+  TPPMFileFormatWriter ppm;
+  EXPECT_EQ(WriteWith(ppm, rgb), "P3\n2 1\n255\n1 22 255 100 0 7\n");
+}
+
+TEST(PxMWrite, ExactBinaryOutput) {
+  BinaryOption binary(true);
+  // 10 x 2 black and white: "P4", the sizes, 2 rows of 2 bytes.
+  TPixelGraphic bw;
+  MakeBlackWhite(bw, 10, 2);
+  for (int x = 0; x < 10; ++x)
+    bw.SetPixel(x, 0, x % 2);
+  TPBMFileFormatWriter pbm;
+  const std::string out = WriteWith(pbm, bw);
+  ASSERT_EQ(out.size(), 8u + 4u);
+  EXPECT_EQ(out.substr(0, 8), "P4\n10 2\n");
+  EXPECT_EQ(uint8_t(out[8]), 0xAAu);
+  EXPECT_EQ(uint8_t(out[9]) & 0xC0, 0x80u);
+  EXPECT_EQ(uint8_t(out[10]), 0xFFu); // row 2 all black
+  EXPECT_EQ(uint8_t(out[11]) & 0xC0, 0xC0u);
+
+  TPixelGraphic gray;
+  MakeGray(gray, 2, 1);
+  gray.SetPixel(1, 0, 200);
+  TPGMFileFormatWriter pgm;
+  EXPECT_EQ(WriteWith(pgm, gray), std::string("P5\n2 1\n255\n") + '\0' + "\xC8");
+
+  TPixelGraphic rgb;
+  rgb.SetSize(1, 1, cr24Bit);
+  rgb.SetPixel(0, 0, RGBColor(1, 2, 3));
+  TPPMFileFormatWriter ppm;
+  EXPECT_EQ(WriteWith(ppm, rgb), "P6\n1 1\n255\n\x01\x02\x03");
+}
+
+TEST(PxMWrite, Refusals) {
+  TPixelGraphic empty;
+  TPBMFileFormatWriter pbm;
+  TPGMFileFormatWriter pgm;
+  TPPMFileFormatWriter ppm;
+  EXPECT_EQ(Message([&] { WriteWith(ppm, empty); }), "PBM, PGM, PPM: Width = 0 or Height = 0");
+
+  TPixelGraphic rgb;
+  rgb.SetSize(2, 2, cr24Bit);
+  EXPECT_EQ(Message([&] { WriteWith(pbm, rgb); }), "PBM: Invalid color resolution");
+  EXPECT_EQ(Message([&] { WriteWith(pgm, rgb); }), "PGM: Invalid color resolution");
+  TPixelGraphic four;
+  four.SetSize(2, 2, cr4Bit);
+  EXPECT_EQ(Message([&] { WriteWith(ppm, four); }), "PPM: Invalid color resolution");
+
+  TPXMFileFormatWriter foreign;
+  foreign.SetExtension("pnm");
+  EXPECT_EQ(Message([&] { WriteWith(foreign, rgb); }),
+            "PBM, PGM, PPM: Unknown file extension \"pnm\"");
+}
+
+TEST(PxMWrite, RoundTripsBothVariants) {
+  TempDir dir;
+  for (bool binary : {false, true}) {
+    BinaryOption option(binary);
+    TPixelGraphic bw, gray, rgb;
+    MakeBlackWhite(bw, 37, 5);
+    MakeGray(gray, 29, 4);
+    rgb.SetSize(31, 3, cr24Bit);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 37; ++x) {
+        bw.SetPixel(x, y, (x * 7 + y) % 3 == 0);
+        gray.SetPixel(x, y, uint32_t(x * 9 + y * 31));
+        rgb.SetPixel(x, y, RGBColor(x * 8, y * 60, x * y * 3 + 1));
+      }
+    struct Item {
+      TPixelGraphic *G;
+      const char *Ext;
+    } items[] = {{&bw, "pbm"}, {&gray, "pgm"}, {&rgb, "ppm"}};
+    for (const Item &it : items) {
+      const std::string file = dir.File(std::string("rt.") + it.Ext);
+      it.G->SetSaveColorResWarningAction(pgwaRaise); // the right kind needs no conversion
+      it.G->SaveToFile(file);
+      TPixelGraphic back;
+      back.LoadFromFile(file);
+      ASSERT_EQ(back.GetWidth(), it.G->GetWidth()) << it.Ext << binary;
+      ASSERT_EQ(back.GetHeight(), it.G->GetHeight());
+      ASSERT_EQ(back.GetColorRes(), it.G->GetColorRes());
+      ASSERT_EQ(back.PaletteCount(), it.G->PaletteCount());
+      for (int32_t i = 0; i < back.PaletteCount(); ++i)
+        EXPECT_EQ(back.GetPaletteEntry(i), it.G->GetPaletteEntry(i));
+      for (int32_t y = 0; y < back.GetHeight(); ++y)
+        for (int32_t x = 0; x < back.GetWidth(); ++x)
+          ASSERT_EQ(back.GetPixel(x, y), it.G->GetPixel(x, y)) << it.Ext << binary << x << y;
+    }
+  }
+}
+
+TEST(PxMWrite, ImageMagickDecodesOurFiles) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  for (bool binary : {false, true}) {
+    BinaryOption option(binary);
+    TPixelGraphic bw, gray, rgb;
+    MakeBlackWhite(bw, 13, 6);
+    MakeGray(gray, 13, 6);
+    rgb.SetSize(13, 6, cr24Bit);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 13; ++x) {
+        bw.SetPixel(x, y, (x + y) % 2);
+        gray.SetPixel(x, y, uint32_t(x * 19 + y * 3));
+        rgb.SetPixel(x, y, RGBColor(x * 19, y * 40, 255 - x * y));
+      }
+    TPBMFileFormatWriter pbm;
+    TPGMFileFormatWriter pgm;
+    TPPMFileFormatWriter ppm;
+    struct Item {
+      TPixelGraphic *G;
+      TFileFormatWriter *W;
+    } items[] = {{&bw, &pbm}, {&gray, &pgm}, {&rgb, &ppm}};
+    for (const Item &it : items) {
+      const std::string file = dir.File("im." + it.W->GetExtension());
+      {
+        TFileStream f(file, fmCreate);
+        it.W->Write(f, *it.G);
+      }
+      EXPECT_EQ(ImageMagickRGB(file, dir.File("im.rgb")), OurRGB(*it.G))
+          << it.W->GetExtension() << (binary ? " binary" : " ascii");
+    }
+  }
+}
+
+// ---- files no one here wrote
+
+TEST(PxMRead, LibtiffPortableMaps) {
+  REQUIRE_TESTDATA();
+  struct Case {
+    const char *File;
+    TColorRes Res;
+  } cases[] = {{"minisblack-1c-8b.pgm", cr8Bit},
+               {"miniswhite-1c-1b.pbm", cr1Bit},
+               {"rgb-3c-8b.ppm", cr24Bit}};
+  const bool im = HaveImageMagick();
+  TempDir dir;
+  for (const Case &c : cases) {
+    const std::string file = TestDataDir() + "/libtiff-images/" + c.File;
+    TPixelGraphic g;
+    ASSERT_NO_THROW(g.LoadFromFile(file)) << c.File;
+    EXPECT_EQ(g.GetWidth(), 157);
+    EXPECT_EQ(g.GetHeight(), 151);
+    EXPECT_EQ(g.GetColorRes(), c.Res);
+    if (im) {
+      EXPECT_EQ(OurRGB(g), ImageMagickRGB(file, dir.File("ref.rgb"))) << c.File;
+    }
+  }
+  if (!im) GTEST_SKIP() << "ImageMagick's convert is not installed: pixels not cross-checked";
+}

@@ -1,0 +1,528 @@
+// TGA: hand-made files of every depth, with and without run-length
+// encoding, in the four origins; refusals and short files; the rules by
+// which the framework finds (or does not find) the TGA reader; the writer's
+// exact header, round trips and a cross-check with ImageMagick.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/PCX.h"
+#include "pgraphic/formats/TGA.h"
+#include "platform/kernel/Streams.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TgaSpec {
+  uint8_t IDLength = 0, ColorMapType = 0, ImageType = 2;
+  uint16_t FirstIndex = 0, MapLength = 0;
+  uint8_t MapEntrySize = 0;
+  uint16_t Width = 0, Height = 0;
+  uint8_t PixelDepth = 24, Descriptor = 0;
+};
+
+Bytes Header(const TgaSpec &s) {
+  Bytes b(18, 0);
+  b[0] = s.IDLength;
+  b[1] = s.ColorMapType;
+  b[2] = s.ImageType;
+  b[3] = uint8_t(s.FirstIndex);
+  b[4] = uint8_t(s.FirstIndex >> 8);
+  b[5] = uint8_t(s.MapLength);
+  b[6] = uint8_t(s.MapLength >> 8);
+  b[7] = s.MapEntrySize;
+  b[12] = uint8_t(s.Width);
+  b[13] = uint8_t(s.Width >> 8);
+  b[14] = uint8_t(s.Height);
+  b[15] = uint8_t(s.Height >> 8);
+  b[16] = s.PixelDepth;
+  b[17] = s.Descriptor;
+  for (int i = 0; i < s.IDLength; ++i)
+    b.push_back(uint8_t('A' + i));
+  return b;
+}
+
+Bytes Cat(Bytes A, const Bytes &B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+void LoadTga(TPixelGraphic &G, const Bytes &Data) {
+  TMemoryStream s(Data);
+  LoadGraphicFromStream(G, s, "tga", 0);
+}
+
+std::string Message(const std::function<void()> &F) {
+  try {
+    F();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+// Six distinct colours of a 3 x 2 test image, top row first.
+const TColor Six[2][3] = {{RGBColor(255, 0, 0), RGBColor(0, 255, 0), RGBColor(0, 0, 255)},
+                          {RGBColor(255, 255, 0), RGBColor(0, 255, 255), RGBColor(255, 0, 255)}};
+
+// The pixel bytes of Six in the file order a descriptor asks for.
+Bytes SixPixels(uint8_t Descriptor, int Depth) {
+  const bool topDown = Descriptor & 0x20, rightToLeft = Descriptor & 0x10;
+  Bytes out;
+  for (int r = 0; r < 2; ++r) {
+    const int y = topDown ? r : 1 - r;
+    for (int i = 0; i < 3; ++i) {
+      const TColor c = Six[y][rightToLeft ? 2 - i : i];
+      const uint8_t R = GetRValue(c), G = GetGValue(c), B = GetBValue(c);
+      if (Depth == 16) {
+        const uint16_t w = uint16_t(((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3));
+        out.insert(out.end(), {uint8_t(w), uint8_t(w >> 8)});
+      } else {
+        out.insert(out.end(), {B, G, R});
+        if (Depth == 32) out.push_back(0x80);
+      }
+    }
+  }
+  return out;
+}
+
+// Wraps raw pixel bytes of BytesPerPixel into raw packets of one row each.
+Bytes RawPackets(const Bytes &Pixels, int BytesPerPixel, int Width) {
+  Bytes out;
+  const size_t row = size_t(Width) * BytesPerPixel;
+  for (size_t i = 0; i < Pixels.size(); i += row) {
+    out.push_back(uint8_t(Width - 1));
+    out.insert(out.end(), Pixels.begin() + long(i), Pixels.begin() + long(i + row));
+  }
+  return out;
+}
+
+TColor Expect16(TColor C) { // what 5-bit fields give back
+  return RGBColor(GetRValue(C) & 0xF8, GetGValue(C) & 0xF8, GetBValue(C) & 0xF8);
+}
+
+bool HaveImageMagick() {
+  return std::system("command -v convert >/dev/null 2>&1") == 0;
+}
+
+std::vector<uint8_t> ImageMagickRGB(const std::string &File, const std::string &Out) {
+  const std::string cmd =
+      "convert '" + File + "' -auto-orient -depth 8 rgb:'" + Out + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream f(Out, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
+  std::vector<uint8_t> rgb;
+  for (int32_t y = 0; y < G.GetHeight(); ++y)
+    for (int32_t x = 0; x < G.GetWidth(); ++x) {
+      const TColor c = G.GetPixelColor(x, y);
+      rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+    }
+  return rgb;
+}
+
+} // namespace
+
+// ---- true colour in every depth, origin and encoding
+
+TEST(TGARead, TrueColorAllDepthsOriginsAndEncodings) {
+  for (int depth : {16, 24, 32})
+    for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30})
+      for (bool rle : {false, true}) {
+        TgaSpec s;
+        s.ImageType = rle ? 10 : 2;
+        s.Width = 3;
+        s.Height = 2;
+        s.PixelDepth = uint8_t(depth);
+        s.Descriptor = uint8_t(descriptor | 0x08); // low bits (alpha size) are ignored
+        s.IDLength = 3;
+        Bytes pixels = SixPixels(descriptor, depth);
+        if (rle) pixels = RawPackets(pixels, depth / 8, 3);
+        TPixelGraphic g;
+        LoadTga(g, Cat(Header(s), pixels));
+        ASSERT_EQ(g.GetColorRes(), cr24Bit);
+        ASSERT_EQ(g.GetWidth(), 3);
+        ASSERT_EQ(g.GetHeight(), 2);
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(g.GetPixelColor(x, y), depth == 16 ? Expect16(Six[y][x]) : Six[y][x])
+                << "depth " << depth << " descriptor " << int(descriptor) << " rle " << rle
+                << " at " << x << "," << y;
+      }
+}
+
+TEST(TGARead, RunLengthPackets) {
+  // 16-bit repeat packet of 7FFFh gives white 248s; a raw packet follows.
+  TgaSpec s;
+  s.ImageType = 10;
+  s.Width = 4;
+  s.Height = 1;
+  s.PixelDepth = 16;
+  TPixelGraphic g;
+  LoadTga(g, Cat(Header(s), {0x82, 0xFF, 0x7F, 0x00, 0x1F, 0x00, 0xE0, 0x03}));
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(248, 248, 248));
+  EXPECT_EQ(g.GetPixelColor(2, 0), RGBColor(248, 248, 248));
+  EXPECT_EQ(g.GetPixelColor(3, 0), RGBColor(0, 0, 248));
+
+  // Packets that cross rows carry on into the next row; a run past the
+  // last row is cut at the image's end.
+  s.PixelDepth = 8;
+  s.ImageType = 11;
+  s.Width = 3;
+  s.Height = 2;
+  LoadTga(g, Cat(Header(s), {0x83, 7, 0x01, 9, 10, 0xFF, 42}));
+  ASSERT_EQ(g.GetColorRes(), cr8Bit);
+  // File rows are bottom-up: 7 7 7 / 7 9 10.
+  const uint32_t want[2][3] = {{7, 9, 10}, {7, 7, 7}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(g.GetPixel(x, y), want[y][x]) << x << "," << y;
+}
+
+// ---- colour-mapped and grey
+
+TEST(TGARead, ColorMaps) {
+  struct Case {
+    const char *Name;
+    uint8_t EntrySize;
+    Bytes Entry0, Entry1;
+  } cases[] = {
+      {"24-bit map", 24, {30, 20, 10}, {3, 2, 1}},
+      {"32-bit map", 32, {30, 20, 10, 0xFF}, {3, 2, 1, 0}},
+      {"16-bit map", 16, {0x00, 0x7C}, {0x1F, 0x00}}, // red, blue
+  };
+  for (const Case &c : cases) {
+    TgaSpec s;
+    s.ColorMapType = 1;
+    s.ImageType = 1;
+    s.MapLength = 2;
+    s.MapEntrySize = c.EntrySize;
+    s.Width = 2;
+    s.Height = 1;
+    s.PixelDepth = 8;
+    s.IDLength = 5;
+    TPixelGraphic g;
+    LoadTga(g, Cat(Cat(Cat(Header(s), c.Entry0), c.Entry1), {1, 0}));
+    ASSERT_EQ(g.GetColorRes(), cr8Bit) << c.Name;
+    ASSERT_EQ(g.PaletteCount(), 2) << c.Name;
+    if (c.EntrySize == 16) {
+      EXPECT_EQ(g.GetPaletteEntry(0), RGBColor(248, 0, 0));
+      EXPECT_EQ(g.GetPaletteEntry(1), RGBColor(0, 0, 248));
+    } else {
+      EXPECT_EQ(g.GetPaletteEntry(0), RGBColor(10, 20, 30)) << c.Name;
+      EXPECT_EQ(g.GetPaletteEntry(1), RGBColor(1, 2, 3)) << c.Name;
+    }
+    EXPECT_EQ(g.GetPixel(0, 0), 1u);
+    EXPECT_EQ(g.GetPixel(1, 0), 0u);
+  }
+}
+
+TEST(TGARead, MapOf300EntriesUsesTheFirst256) {
+  TgaSpec s;
+  s.ColorMapType = 1;
+  s.ImageType = 1;
+  s.MapLength = 300;
+  s.MapEntrySize = 24;
+  s.Width = 1;
+  s.Height = 1;
+  s.PixelDepth = 8;
+  Bytes map;
+  for (int i = 0; i < 300; ++i)
+    map.insert(map.end(), {uint8_t(i), uint8_t(i / 2), 7});
+  TPixelGraphic g;
+  LoadTga(g, Cat(Cat(Header(s), map), {255}));
+  ASSERT_EQ(g.PaletteCount(), 256);
+  EXPECT_EQ(g.GetPaletteEntry(255), RGBColor(7, 127, 255));
+  EXPECT_EQ(g.GetPixel(0, 0), 255u); // the pixel data was found after all 300 entries
+}
+
+TEST(TGARead, MapWithFirstIndexPlacesEntriesThere) {
+  TgaSpec s;
+  s.ColorMapType = 1;
+  s.ImageType = 1;
+  s.FirstIndex = 4;
+  s.MapLength = 2;
+  s.MapEntrySize = 24;
+  s.Width = 1;
+  s.Height = 1;
+  s.PixelDepth = 8;
+  TPixelGraphic g;
+  LoadTga(g, Cat(Header(s), {0, 0, 200, 0, 100, 0, 5}));
+  ASSERT_EQ(g.PaletteCount(), 6);
+  EXPECT_EQ(g.GetPaletteEntry(0), 0u);
+  EXPECT_EQ(g.GetPaletteEntry(4), RGBColor(200, 0, 0));
+  EXPECT_EQ(g.GetPaletteEntry(5), RGBColor(0, 100, 0));
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(0, 100, 0));
+}
+
+TEST(TGARead, EightBitWithoutMapIsGray) {
+  TgaSpec s;
+  s.ImageType = 3;
+  s.Width = 2;
+  s.Height = 1;
+  s.PixelDepth = 8;
+  s.Descriptor = 0x20;
+  TPixelGraphic g;
+  LoadTga(g, Cat(Header(s), {0, 200}));
+  ASSERT_EQ(g.GetColorRes(), cr8Bit);
+  EXPECT_EQ(g.GetPaletteIdent(), pGray256);
+  EXPECT_EQ(g.GetPixelColor(1, 0), RGBColor(200, 200, 200));
+}
+
+TEST(TGARead, TrueColorSkipsAnUnusedMap) {
+  TgaSpec s;
+  s.ColorMapType = 1;
+  s.MapLength = 3;
+  s.MapEntrySize = 15; // not read for 24-bit pixels, only skipped: (3 * 15) div 8 = 5 bytes
+  s.Width = 1;
+  s.Height = 1;
+  TPixelGraphic g;
+  LoadTga(g, Cat(Header(s), {9, 9, 9, 9, 9, 3, 2, 1}));
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(1, 2, 3));
+}
+
+// ---- refusals, short files, hostile headers
+
+TEST(TGARead, Refusals) {
+  TgaSpec base;
+  base.Width = 2;
+  base.Height = 2;
+  struct Case {
+    const char *Name;
+    Bytes Data;
+    const char *Message;
+  };
+  TgaSpec depth15 = base;
+  depth15.PixelDepth = 15;
+  TgaSpec map15 = base;
+  map15.PixelDepth = 8;
+  map15.ColorMapType = 1;
+  map15.ImageType = 1;
+  map15.MapLength = 2;
+  map15.MapEntrySize = 15;
+  TgaSpec huge = base;
+  huge.Width = 65535;
+  huge.Height = 65535;
+  TgaSpec rle = base;
+  rle.ImageType = 10;
+  const Case cases[] = {
+      {"depth 15", Cat(Header(depth15), Bytes(12, 0)), "TGA: Not supported subformat"},
+      {"15-bit map", Cat(Header(map15), Bytes(12, 0)), "TGA: Not supported subformat"},
+      {"size over the limit", Header(huge), "CreateDIBSection failed"},
+      {"header cut short", Bytes(10, 0), "Stream read error"},
+      {"uncompressed cut short", Cat(Header(base), Bytes(7, 0)), "Stream read error"},
+      {"run-length cut short", Cat(Header(rle), {0x81, 1, 2, 3}), "TGA: Unexpected end of file"},
+      {"repeat value cut short", Cat(Header(rle), {0x81, 1}), "TGA: Unexpected end of file"},
+  };
+  for (const Case &c : cases) {
+    TPixelGraphic g;
+    EXPECT_EQ(Message([&] { LoadTga(g, c.Data); }), c.Message) << c.Name;
+  }
+  TPixelGraphic g;
+  TTGAFileFormatReader reader;
+  TMemoryStream s(Cat(Header(base), Bytes(12, 0)));
+  EXPECT_EQ(Message([&] { reader.Read(s, g, 1); }), "TGA: Index invalid");
+}
+
+TEST(TGARead, ShortFileKeepsDecodedPixels) {
+  TgaSpec s;
+  s.ImageType = 10;
+  s.Width = 2;
+  s.Height = 2;
+  TPixelGraphic g;
+  // First file row (the bottom row) complete, the second cut after one pixel.
+  EXPECT_EQ(Message([&] {
+              LoadTga(g, Cat(Header(s), {0x81, 1, 2, 3, 0x00, 4, 5, 6}));
+            }),
+            "TGA: Unexpected end of file");
+  EXPECT_EQ(g.GetPixelColor(1, 1), RGBColor(3, 2, 1));
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(6, 5, 4));
+  EXPECT_EQ(g.GetPixelColor(1, 0), 0u);
+}
+
+TEST(TGARead, GetInfo) {
+  struct Case {
+    uint8_t ImageType, Depth;
+    const char *SubFormat, *Details, *Colors;
+  } cases[] = {
+      {1, 8, "Uncompressed", "Color-mapped", "256"},
+      {2, 16, "Uncompressed", "True-color", "65536"},
+      {3, 8, "Uncompressed", "\"Black-and-white\"", "256"},
+      {9, 8, "Run-length encoded", "Color-mapped", "256"},
+      {10, 24, "Run-length encoded", "True-color", "16.7M"},
+      {11, 32, "Run-length encoded", "\"Black-and-white\"", "16.7M ?"},
+  };
+  TTGAFileFormatReader reader;
+  for (const Case &c : cases) {
+    TgaSpec s;
+    s.ImageType = c.ImageType;
+    s.PixelDepth = c.Depth;
+    s.Width = 640;
+    s.Height = 480;
+    TMemoryStream st(Header(s));
+    std::string sub, details, colors;
+    int32_t w, h, bits, count;
+    reader.GetInfo(st, 0, sub, details, w, h, colors, bits, count);
+    EXPECT_EQ(sub, c.SubFormat);
+    EXPECT_EQ(details, c.Details);
+    EXPECT_EQ(colors, c.Colors);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(bits, c.Depth);
+    EXPECT_EQ(count, 1);
+  }
+  EXPECT_EQ(std::string("\"Black-and-white\"").size(), 17u);
+  TgaSpec bad;
+  bad.ImageType = 5;
+  TMemoryStream st(Header(bad));
+  std::string a, b, c;
+  int32_t w, h, bits, count;
+  EXPECT_EQ(Message([&] { reader.GetInfo(st, 0, a, b, w, h, c, bits, count); }),
+            "TGA: Invalid value for ImageType");
+  st.SetPosition(0);
+  EXPECT_EQ(Message([&] { reader.GetInfo(st, 1, a, b, w, h, c, bits, count); }),
+            "TGA: Invalid value for Index");
+}
+
+// ---- how the framework finds the TGA reader
+
+TEST(TGAFramework, FoundOnlyByExtension) {
+  TgaSpec s;
+  s.Width = 1;
+  s.Height = 1;
+  const Bytes file = Cat(Header(s), {1, 2, 3});
+  TMemoryStream st(file);
+  EXPECT_NE(dynamic_cast<TTGAFileFormatReader *>(FindFileFormatReader(st, "tga")), nullptr);
+  EXPECT_NE(dynamic_cast<TTGAFileFormatReader *>(FindFileFormatReader(st, ".TGA")), nullptr);
+  EXPECT_EQ(FindFileFormatReader(st, ""), nullptr);
+  EXPECT_EQ(st.GetPosition(), 0);
+
+  TPixelGraphic g;
+  TMemoryStream again(file);
+  EXPECT_EQ(Message([&] { g.LoadFromStream(again); }), "Unknown file format");
+  EXPECT_TRUE(g.GetEmpty());
+}
+
+TEST(TGAFramework, IdLengthTenIsTakenByThePCXReader) {
+  TgaSpec s;
+  s.IDLength = 10;
+  s.Width = 1;
+  s.Height = 1;
+  const Bytes file = Cat(Header(s), {1, 2, 3});
+  TMemoryStream st(file);
+  EXPECT_NE(dynamic_cast<TPCXFileFormatReader *>(FindFileFormatReader(st, "tga")), nullptr);
+  TPixelGraphic g;
+  EXPECT_EQ(Message([&] { LoadTga(g, file); }), "PCX: Unknown subformat");
+}
+
+// ---- writing
+
+TEST(TGAWrite, ExactHeaders) {
+  TTGAFileFormatWriter w;
+  TPixelGraphic rgb;
+  rgb.SetSize(300, 2, cr24Bit);
+  TMemoryStream s;
+  w.Write(s, rgb);
+  const Bytes want24 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 2, 0, 24, 0};
+  ASSERT_EQ(s.Data().size(), 18u + 300 * 3 * 2);
+  EXPECT_EQ(Bytes(s.Data().begin(), s.Data().begin() + 18), want24);
+
+  TPixelGraphic pal;
+  pal.SetSize(3, 1, cr8Bit);
+  pal.SetPaletteCount(2);
+  pal.SetPaletteEntry(0, RGBColor(1, 2, 3));
+  pal.SetPaletteEntry(1, RGBColor(4, 5, 6));
+  pal.SetPixel(1, 0, 1);
+  TMemoryStream p;
+  w.Write(p, pal);
+  const Bytes want8 = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 3, 0,
+                       1, 0, 8, 0, 3, 2, 1, 6,  5, 4, 0, 1, 0};
+  EXPECT_EQ(p.Data(), want8);
+}
+
+TEST(TGAWrite, NarrowGraphicsAreWrittenAsEightBitIndices) {
+  TPixelGraphic four;
+  four.SetSize(3, 1, cr4Bit);
+  four.SetPaletteCount(16);
+  four.SetPixel(0, 0, 15);
+  four.SetPixel(2, 0, 9);
+  TTGAFileFormatWriter w;
+  TMemoryStream s;
+  w.Write(s, four);
+  ASSERT_EQ(s.Data().size(), 18u + 16 * 3 + 3);
+  EXPECT_EQ(s.Data()[16], 8);
+  EXPECT_EQ(Bytes(s.Data().end() - 3, s.Data().end()), Bytes({15, 0, 9}));
+}
+
+TEST(TGAWrite, RefusesSizesTheHeaderCannotHold) {
+  TPixelGraphic wide;
+  wide.SetSize(65536, 1, cr8Bit);
+  TTGAFileFormatWriter w;
+  TMemoryStream s;
+  EXPECT_EQ(Message([&] { w.Write(s, wide); }), "TGA: Width out of range");
+  EXPECT_EQ(s.GetSize(), 0);
+}
+
+TEST(TGAWrite, RoundTripsEightAndTwentyFourBit) {
+  TempDir dir;
+  TPixelGraphic pal, rgb;
+  pal.SetSize(41, 7, cr8Bit);
+  pal.SetPaletteCount(200);
+  for (int i = 0; i < 200; ++i)
+    pal.SetPaletteEntry(i, RGBColor(i, 255 - i, i * 7));
+  rgb.SetSize(43, 9, cr24Bit);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 43; ++x) {
+      pal.SetPixel(x, y, uint32_t((x * 13 + y * 5) % 200));
+      rgb.SetPixel(x, y, RGBColor(x * 6, y * 28, (x ^ y) * 5));
+    }
+  for (TPixelGraphic *g : {&pal, &rgb}) {
+    const std::string file = dir.File("rt.TGA"); // extensions compare in lower case
+    g->SetSaveColorResWarningAction(pgwaRaise);
+    g->SaveToFile(file);
+    TPixelGraphic back;
+    back.LoadFromFile(file);
+    ASSERT_EQ(back.GetWidth(), g->GetWidth());
+    ASSERT_EQ(back.GetHeight(), g->GetHeight());
+    ASSERT_EQ(back.GetColorRes(), g->GetColorRes());
+    ASSERT_EQ(back.PaletteCount(), g->PaletteCount());
+    for (int32_t i = 0; i < back.PaletteCount(); ++i)
+      EXPECT_EQ(back.GetPaletteEntry(i), g->GetPaletteEntry(i));
+    for (int32_t y = 0; y < back.GetHeight(); ++y)
+      for (int32_t x = 0; x < back.GetWidth(); ++x)
+        ASSERT_EQ(back.GetPixel(x, y), g->GetPixel(x, y)) << x << "," << y;
+  }
+}
+
+TEST(TGAWrite, ImageMagickDecodesOurFiles) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  TPixelGraphic pal, rgb;
+  pal.SetSize(17, 5, cr8Bit);
+  pal.SetPaletteCount(30);
+  for (int i = 0; i < 30; ++i)
+    pal.SetPaletteEntry(i, RGBColor(i * 8, 100, 255 - i * 8));
+  rgb.SetSize(19, 6, cr24Bit);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 19; ++x) {
+      pal.SetPixel(x, y, uint32_t((x + y * 3) % 30));
+      rgb.SetPixel(x, y, RGBColor(x * 13, y * 40, 200 - x * y));
+    }
+  TTGAFileFormatWriter w;
+  for (TPixelGraphic *g : {&pal, &rgb}) {
+    const std::string file = dir.File("im.tga");
+    {
+      TFileStream f(file, fmCreate);
+      w.Write(f, *g);
+    }
+    EXPECT_EQ(ImageMagickRGB(file, dir.File("im.rgb")), OurRGB(*g)) << g->BitCount();
+  }
+}

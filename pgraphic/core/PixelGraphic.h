@@ -212,6 +212,7 @@ private:
   friend class TPGCanvas;
   void FreeStorage();
   void InvalidateMemo() { FLastAnswerInvalid = true; }
+  void ClassifyEntries(); // ClassifyPalette without the memo bookkeeping
   void WriteColorTableEntry(int32_t Index, TColor Color);
 
   uint32_t FBackGroundColor = 0;

@@ -1,0 +1,350 @@
+#include "pgraphic/core/ColorConvert.h"
+
+#include <cstring>
+#include <typeinfo>
+
+namespace pgcolor {
+
+TGeometry GeometryOf(TPixelGraphic &G) {
+  return {TColorMatch::RawBits(G), G.GetWidth(), G.GetHeight(), G.RowSize(), G.GetColorRes()};
+}
+
+// ---------------------------------------------------------------- source rows
+
+TSourceRows::TSourceRows(TPixelGraphic &Source) : FSource(Source) {
+  Setup();
+}
+
+void TSourceRows::Setup() {
+  FGeometry = GeometryOf(FSource);
+  FBits = TColorMatch::RawBits(FSource);
+  if (FGeometry.ColorRes == cr24Bit) return;
+  const int32_t count = FSource.PaletteCount();
+  const bool trueColor = FSource.GetPaletteIdent() == pTrueColor;
+  const TColor *entries = FSource.PaletteEntries();
+  for (int32_t i = 0; i < 256; ++i)
+    FLut[i] = trueColor ? uint32_t(i) : i < count ? entries[i] : 0x80000000u;
+  FBuffer.resize(size_t(FGeometry.Width) * 3);
+}
+
+const uint8_t *TSourceRows::Row(int32_t Y, int32_t X0, int32_t X1) {
+  const uint8_t *row = RowAddress(FBits, FGeometry, Y);
+  if (FGeometry.ColorRes == cr24Bit) return row + size_t(X0) * 3;
+  uint8_t *out = FBuffer.data();
+  uint32_t bad = 0;
+  auto put = [&](uint32_t C) {
+    bad |= C;
+    out[0] = GetBValue(C);
+    out[1] = GetGValue(C);
+    out[2] = GetRValue(C);
+    out += 3;
+  };
+  switch (FGeometry.ColorRes) {
+  case cr8Bit:
+    for (int32_t x = X0; x <= X1; ++x)
+      put(FLut[row[x]]);
+    break;
+  case cr4Bit:
+    for (int32_t x = X0; x <= X1; ++x)
+      put(FLut[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)]);
+    break;
+  default:
+    for (int32_t x = X0; x <= X1; ++x)
+      put(FLut[(row[x >> 3] >> (7 - (x & 7))) & 1]);
+    break;
+  }
+  return (bad & 0x80000000u) ? nullptr : FBuffer.data();
+}
+
+TColor TSourceRows::Pixel(int32_t X, int32_t Y) {
+  if (FGeometry.ColorRes == cr24Bit) {
+    const uint8_t *p = RowAddress(FBits, FGeometry, Y) + size_t(X) * 3;
+    return RGBColor(p[2], p[1], p[0]);
+  }
+  return FSource.GetPixelColor(X, Y);
+}
+
+// ---------------------------------------------------------------- matchers
+
+namespace {
+
+// Every matcher answers Find(r, g, b). Those whose answer is expensive sit
+// behind the one-entry memo; for the rest the memo only records the last
+// query, as NearestPaletteIndex would leave it.
+struct TGreyFind {
+  const uint8_t *Lut;
+  bool Weighted;
+  explicit TGreyFind(const TPixelSink &S) : Lut(S.GreyLut), Weighted(S.Weighted) {}
+  uint32_t Find(int32_t R, int32_t G, int32_t B) const {
+    return Lut[GreyLevel3RGB(R, G, B, Weighted)];
+  }
+  // The grey value of a grey colour v is 3 v, weighted or not.
+  uint32_t FindGrey(int32_t V) const { return Lut[3 * V]; }
+  static constexpr bool UseMemo = false;
+};
+
+struct TCubeFind {
+  const uint8_t *Lut;
+  explicit TCubeFind(const TPixelSink &S) : Lut(S.CubeLut) {}
+  uint32_t Find(int32_t R, int32_t G, int32_t B) const {
+    return uint32_t(Lut[R]) + Lut[256 + G] + Lut[512 + B];
+  }
+  static constexpr bool UseMemo = false;
+};
+
+struct TSys16Find {
+  const TPixelSink &S;
+  explicit TSys16Find(const TPixelSink &Sink) : S(Sink) {}
+  uint32_t Dist(uint32_t I, int32_t R, int32_t G, int32_t B) const {
+    return SquaredDistance(R, G, B, S.PalR[I], S.PalG[I], S.PalB[I]);
+  }
+  uint32_t Find(int32_t R, int32_t G, int32_t B) const {
+    const uint8_t *c = Sys16Candidates[Sys16Cell(R, G, B)];
+    uint32_t answer = c[0];
+    if (c[1] != c[0] && Dist(c[1], R, G, B) < Dist(answer, R, G, B)) answer = c[1];
+    if (c[2] != c[1] && Dist(c[2], R, G, B) < Dist(answer, R, G, B)) answer = c[2];
+    return answer;
+  }
+  static constexpr bool UseMemo = false;
+};
+
+struct TSpecial252Find {
+  const TPixelSink &S;
+  const TSpecial252Candidates &Lists;
+  explicit TSpecial252Find(const TPixelSink &Sink) : S(Sink), Lists(Special252Candidates()) {}
+  uint32_t Find(int32_t R, int32_t G, int32_t B) const {
+    const int32_t cell = Special252Cell(R, G, B);
+    const uint8_t *k = Lists.Entries.data() + Lists.Start[size_t(cell)];
+    const uint8_t *end = Lists.Entries.data() + Lists.Start[size_t(cell) + 1];
+    uint32_t answer = *k, best = UINT32_MAX;
+    for (; k != end; ++k) {
+      const uint32_t d = SquaredDistance(R, G, B, S.PalR[*k], S.PalG[*k], S.PalB[*k]);
+      if (d < best) best = d, answer = *k;
+    }
+    return answer;
+  }
+  static constexpr bool UseMemo = true;
+};
+
+uint32_t SearchPalette(const TPixelSink &S, int32_t R, int32_t G, int32_t B) {
+  uint32_t answer = 0, best = UINT32_MAX;
+  for (int32_t i = 0; i < S.PalCount; ++i) {
+    const uint32_t d = SquaredDistance(R, G, B, S.PalR[i], S.PalG[i], S.PalB[i]);
+    if (d < best) best = d, answer = uint32_t(i);
+  }
+  return answer;
+}
+
+struct TSearchFind {
+  const TPixelSink &S;
+  explicit TSearchFind(const TPixelSink &Sink) : S(Sink) {}
+  uint32_t Find(int32_t R, int32_t G, int32_t B) const { return SearchPalette(S, R, G, B); }
+  static constexpr bool UseMemo = true;
+};
+
+struct TCacheFind {
+  const TPixelSink &S;
+  TPixelGraphic::TNearestColorCache &Cache;
+  explicit TCacheFind(const TPixelSink &Sink) : S(Sink), Cache(*Sink.Cache) {}
+  uint32_t Find(int32_t R, int32_t G, int32_t B) const {
+    const int32_t cell = CacheCell(R, G, B);
+    const uint8_t bit = uint8_t(1u << (cell & 7));
+    if (Cache.Valid[cell >> 3] & bit) return Cache.Table[cell];
+    // A miss: the exact answer for this colour stands for its whole cell.
+    const uint32_t answer = SearchPalette(S, R, G, B);
+    Cache.Table[cell] = uint8_t(answer);
+    Cache.Valid[cell >> 3] |= bit;
+    return answer;
+  }
+  static constexpr bool UseMemo = true;
+};
+
+template <class F>
+inline uint32_t Match(const F &Finder, TColorMatch::TMemo &Memo, int32_t R, int32_t G, int32_t B) {
+  const TColor c = RGBColor(R, G, B);
+  if constexpr (F::UseMemo)
+    if (Memo.Valid && Memo.Color == c) return Memo.Answer;
+  const uint32_t answer = Finder.Find(R, G, B);
+  Memo = {true, c, answer};
+  return answer;
+}
+
+enum TKernelMode { kmPlain, kmColor, kmGrey };
+
+// One row in visit order. Out is indexed by target column.
+template <class F, TKernelMode Mode>
+void RowKernel(TPixelSink &S, int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr, uint8_t *Out) {
+  const F finder(S);
+  TColorMatch::TMemo memo = S.Memo;
+  const bool odd = (Y & 1) != 0;
+  const int32_t step = odd ? -1 : 1;
+  const int32_t end = odd ? X0 - 1 : X1 + 1;
+  int32_t x = odd ? X1 : X0;
+  if constexpr (Mode == kmPlain) {
+    for (; x != end; x += step) {
+      const uint8_t *p = Bgr + size_t(x - X0) * 3;
+      Out[x] = uint8_t(Match(finder, memo, p[2], p[1], p[0]));
+    }
+  } else {
+    TPixelGraphic::TErrorDiffusionState &e = *S.Error;
+    const int32_t *limit = e.LimitTable.data() + 255;
+    // Pixel x's accumulators start at (x + 1) * 3; ahead is one pixel in the
+    // direction of the visit.
+    int32_t *cur = e.CurrentRow.data() + 3;
+    int32_t *next = e.NextRow.data() + 3;
+    const int32_t ahead = 3 * step;
+    for (; x != end; x += step) {
+      const uint8_t *p = Bgr + size_t(x - X0) * 3;
+      int32_t *c = cur + size_t(x) * 3;
+      int32_t *n = next + size_t(x) * 3;
+      if constexpr (Mode == kmColor) {
+        const int32_t r = Clamp255(p[2] + limit[RoundError16(c[0])]);
+        const int32_t g = Clamp255(p[1] + limit[RoundError16(c[1])]);
+        const int32_t b = Clamp255(p[0] + limit[RoundError16(c[2])]);
+        const uint32_t i = Match(finder, memo, r, g, b);
+        Out[x] = uint8_t(i);
+        const int32_t dr = r - S.PalR[i], dg = g - S.PalG[i], db = b - S.PalB[i];
+        c[ahead] += 7 * dr;
+        c[ahead + 1] += 7 * dg;
+        c[ahead + 2] += 7 * db;
+        n[ahead] += dr;
+        n[ahead + 1] += dg;
+        n[ahead + 2] += db;
+        n[0] += 5 * dr;
+        n[1] += 5 * dg;
+        n[2] += 5 * db;
+        n[-ahead] += 3 * dr;
+        n[-ahead + 1] += 3 * dg;
+        n[-ahead + 2] += 3 * db;
+      } else {
+        const int32_t v =
+            Clamp255(GreyLevel3RGB(p[2], p[1], p[0], S.Weighted) / 3 + limit[RoundError16(c[1])]);
+        uint32_t i;
+        if constexpr (std::is_same_v<F, TGreyFind>) {
+          i = finder.FindGrey(v);
+          memo = {true, RGBColor(v, v, v), i};
+        } else {
+          i = Match(finder, memo, v, v, v);
+        }
+        Out[x] = uint8_t(i);
+        const int32_t d = v - S.PalG[i];
+        c[ahead + 1] += 7 * d;
+        n[ahead + 1] += d;
+        n[1] += 5 * d;
+        n[-ahead + 1] += 3 * d;
+      }
+    }
+  }
+  S.Memo = memo;
+}
+
+template <class F> TPixelSink::TRowKernel KernelFor(bool Diffuse, bool Grey) {
+  if (!Diffuse) return &RowKernel<F, kmPlain>;
+  return Grey ? &RowKernel<F, kmGrey> : &RowKernel<F, kmColor>;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- sink
+
+TPixelSink::TPixelSink(TPixelGraphic &ATarget, bool ADiffuse, bool AllowFast)
+    : Target(ATarget), Diffuse(ADiffuse), FAllowFast(AllowFast) {
+  Setup();
+}
+
+void TPixelSink::Setup() {
+  FGeometry = GeometryOf(Target);
+  FBits = TColorMatch::RawBits(Target);
+  // A subclass may answer NearestPaletteIndex its own way: it gets the
+  // literal path, which asks it.
+  FFast = FAllowFast && FBits && typeid(Target) == typeid(TPixelGraphic);
+  FKernel = nullptr;
+  if (!FFast || FGeometry.ColorRes == cr24Bit) return;
+
+  Error = Diffuse ? TErrorDiffusionAccess::State(Target) : nullptr;
+  if (Diffuse && (!Error || Error->Width != FGeometry.Width)) {
+    FFast = false;
+    return;
+  }
+  PalCount = Target.PaletteCount();
+  const TColor *entries = Target.PaletteEntries();
+  for (int32_t i = 0; i < 256; ++i) {
+    const TColor c = i < PalCount ? entries[i] : 0;
+    PalR[i] = GetRValue(c);
+    PalG[i] = GetGValue(c);
+    PalB[i] = GetBValue(c);
+  }
+  Weighted = Target.GetRGBWeighting();
+  Memo = TColorMatch::GetMemo(Target);
+  const bool grey = Diffuse && Error->Gray;
+  const TPaletteIdent kind = Target.GetPaletteIdent();
+  switch (kind) {
+  case pBlackWhite:
+  case pSysGray4:
+  case pGray4:
+  case pGray16:
+  case pGray236:
+  case pGray256:
+    GreyLut = GreyIndexTable(kind);
+    FKernel = KernelFor<TGreyFind>(Diffuse, grey);
+    break;
+  case pSpecial125:
+  case pSpecial216:
+    CubeLut = CubeIndexTable(kind);
+    FKernel = KernelFor<TCubeFind>(Diffuse, grey);
+    break;
+  case pSys16:
+    FKernel = KernelFor<TSys16Find>(Diffuse, grey);
+    break;
+  case pSpecial252:
+    FKernel = KernelFor<TSpecial252Find>(Diffuse, grey);
+    break;
+  case pUnknown:
+  case pOptimized252Sys16:
+  case pSource:
+    if (Target.GetUseNearestColorCache()) {
+      Cache = &TColorMatch::Cache(Target);
+      FKernel = KernelFor<TCacheFind>(Diffuse, grey);
+    } else {
+      FKernel = KernelFor<TSearchFind>(Diffuse, grey);
+    }
+    break;
+  default: // pNone raises, pTrueColor stores colours: both through the members
+    FFast = false;
+    return;
+  }
+  if (FGeometry.ColorRes != cr8Bit) FIndices.resize(size_t(FGeometry.Width));
+}
+
+void TPixelSink::WriteRow(int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr) {
+  uint8_t *row = RowAddress(FBits, FGeometry, Y);
+  if (FGeometry.ColorRes == cr24Bit) {
+    std::memmove(row + size_t(X0) * 3, Bgr, size_t(X1 - X0 + 1) * 3);
+    return;
+  }
+  uint8_t *out = FGeometry.ColorRes == cr8Bit ? row : FIndices.data();
+  FKernel(*this, Y, X0, X1, Bgr, out);
+  TColorMatch::SetMemo(Target, Memo);
+  if (FGeometry.ColorRes == cr4Bit) {
+    for (int32_t x = X0; x <= X1; ++x) {
+      uint8_t &b = row[x >> 1];
+      b = (x & 1) ? uint8_t((b & 0xF0) | (out[x] & 0x0F)) : uint8_t((b & 0x0F) | (out[x] << 4));
+    }
+  } else if (FGeometry.ColorRes == cr1Bit) {
+    for (int32_t x = X0; x <= X1; ++x) {
+      const uint8_t mask = uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = out[x] == 1 ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
+    }
+  }
+}
+
+void TPixelSink::WritePixel(int32_t X, int32_t Y, TColor Color) {
+  if (Target.GetColorRes() == cr24Bit)
+    Target.SetPixel(X, Y, Color);
+  else if (Diffuse)
+    Target.DiffusePixel(X, Y, GetRValue(Color), GetGValue(Color), GetBValue(Color));
+  else
+    Target.SetPixelColor(X, Y, Color);
+}
+
+} // namespace pgcolor

@@ -1,0 +1,99 @@
+// The row machinery shared by CopyRect and StretchCopy: reading source rows
+// as colours, and writing colour rows into a target with colour matching and
+// error diffusion. The fast path works on whole rows through row pointers;
+// the literal path goes pixel by pixel through the graphic's own members and
+// serves the cases the fast path cannot (a graphic copied onto itself, a
+// subclass, palette kinds without a table, source pixels beyond the palette).
+#pragma once
+
+#include <vector>
+
+#include "pgraphic/core/ColorInternals.h"
+
+namespace pgcolor {
+
+// What a progress handler must not change under a running copy: the
+// storage and its layout.
+struct TGeometry {
+  const uint8_t *Bits = nullptr;
+  int32_t Width = 0, Height = 0, RowSize = 0;
+  TColorRes ColorRes = cr24Bit;
+  bool operator==(const TGeometry &) const = default;
+};
+TGeometry GeometryOf(TPixelGraphic &G);
+
+// Address of row Y (0 = top) of a graphic with storage.
+inline uint8_t *RowAddress(uint8_t *Bits, const TGeometry &G, int32_t Y) {
+  return Bits + int64_t(G.Height - 1 - Y) * G.RowSize;
+}
+
+// Colours of a source graphic, a row segment at a time, as bytes blue,
+// green, red.
+class TSourceRows {
+public:
+  explicit TSourceRows(TPixelGraphic &Source);
+  // Rereads the palette (after a progress handler ran).
+  void Setup();
+  // Columns X0..X1 (inside) of row Y: pixel X0 at the result. Null when a
+  // pixel holds an index beyond the source's palette; the literal path then
+  // raises at the very pixel that needs it.
+  const uint8_t *Row(int32_t Y, int32_t X0, int32_t X1);
+  // One pixel's colour, as GetPixelColor gives it.
+  TColor Pixel(int32_t X, int32_t Y);
+  bool Is24Bit() const { return FGeometry.ColorRes == cr24Bit; }
+
+private:
+  TPixelGraphic &FSource;
+  TGeometry FGeometry;
+  uint8_t *FBits = nullptr;
+  uint32_t FLut[256]; // colour per index; bit 31 marks an index beyond the palette
+  std::vector<uint8_t> FBuffer;
+};
+
+// Writes colour rows into a target: 24-bit bytes, or palette indices with or
+// without error diffusion.
+class TPixelSink {
+public:
+  TPixelSink(TPixelGraphic &Target, bool Diffuse, bool AllowFast);
+  // (Re)reads palette, kind, cache, memo and error state; decides whether
+  // the fast path applies.
+  void Setup();
+  bool Fast() const { return FFast; }
+  // Fast path: pixels X0..X1 of row Y from Bgr (pixel X0 at Bgr[0]),
+  // visited left to right on even rows and right to left on odd ones.
+  void WriteRow(int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr);
+  // Literal path: one pixel through SetPixel, DiffusePixel or SetPixelColor.
+  void WritePixel(int32_t X, int32_t Y, TColor Color);
+
+  // State the row kernels read.
+  TPixelGraphic &Target;
+  bool Diffuse;
+  TPixelGraphic::TErrorDiffusionState *Error = nullptr;
+  int32_t PalR[256], PalG[256], PalB[256];
+  int32_t PalCount = 0;
+  bool Weighted = true;
+  const uint8_t *GreyLut = nullptr;
+  const uint8_t *CubeLut = nullptr;
+  TPixelGraphic::TNearestColorCache *Cache = nullptr;
+  TColorMatch::TMemo Memo{};
+
+  using TRowKernel = void (*)(TPixelSink &, int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr,
+                              uint8_t *Out);
+
+private:
+  bool FAllowFast;
+  bool FFast = false;
+  TGeometry FGeometry;
+  uint8_t *FBits = nullptr;
+  TRowKernel FKernel = nullptr;
+  std::vector<uint8_t> FIndices; // a row of indices for 1- and 4-bit targets
+};
+
+// Frees the error-diffusion state of a graphic when it goes out of scope,
+// whatever way the copy ends.
+struct TErrorDiffusionScope {
+  TPixelGraphic &G;
+  ~TErrorDiffusionScope() { G.EndErrorDiffusion(); }
+};
+
+} // namespace pgcolor

@@ -103,22 +103,31 @@ struct TReaderProgress {
 };
 
 // Decodes one run-length encoded line. Runs that reach past the line are cut
-// there; the next line starts with a fresh byte.
+// there; the next line starts with a fresh byte. Works on the reader's buffer
+// directly; a count byte and its value may straddle two fills.
 void DecodeLine(TBufferedReader &In, uint8_t *Line, size_t Length) {
   size_t i = 0;
   while (i < Length) {
-    int b = In.ReadByte();
-    if (b < 0) Fail(PGLangStr(lsUnexpectedEndOfFile));
-    if (b < 0xC0) {
-      Line[i++] = uint8_t(b);
-      continue;
+    if (In.Available() < 2 && In.Fill(2) == 0) Fail(PGLangStr(lsUnexpectedEndOfFile));
+    const uint8_t *p = In.Data();
+    const uint8_t *const end = p + In.Available();
+    // Whole codes that lie in the buffer.
+    while (i < Length && p < end) {
+      const uint8_t b = *p;
+      if (b < 0xC0) {
+        Line[i++] = b;
+        ++p;
+        continue;
+      }
+      if (end - p < 2) break;
+      const size_t n = std::min(size_t(b & 0x3F), Length - i);
+      std::memset(Line + i, p[1], n);
+      i += n;
+      p += 2;
     }
-    const size_t count = size_t(b & 0x3F);
-    const int v = In.ReadByte();
-    if (v < 0) Fail(PGLangStr(lsUnexpectedEndOfFile));
-    const size_t n = std::min(count, Length - i);
-    std::memset(Line + i, v, n);
-    i += n;
+    In.Consume(size_t(p - In.Data()));
+    if (i < Length && In.Available() == 1 && In.Fill(2) < 2)
+      Fail(PGLangStr(lsUnexpectedEndOfFile)); // a count byte with no value
   }
 }
 

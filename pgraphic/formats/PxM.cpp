@@ -1,6 +1,7 @@
 #include "pgraphic/formats/PxM.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -195,10 +196,18 @@ void ReadBinaryRow(TPxMInput &Input, int32_t Variant, const TSampleScale &Scale,
       const int32_t n = int32_t(std::min<size_t>(avail / 3, size_t(Width - x)));
       const uint8_t *p = Input.Data();
       uint8_t *d = Row + 3 * int64_t(x);
-      for (int32_t i = 0; i < n; ++i, p += 3, d += 3) {
-        d[0] = Scale(p[2]);
-        d[1] = Scale(p[1]);
-        d[2] = Scale(p[0]);
+      if (Scale.Identity()) {
+        for (int32_t i = 0; i < n; ++i, p += 3, d += 3) {
+          d[0] = p[2];
+          d[1] = p[1];
+          d[2] = p[0];
+        }
+      } else {
+        for (int32_t i = 0; i < n; ++i, p += 3, d += 3) {
+          d[0] = Scale(p[2]);
+          d[1] = Scale(p[1]);
+          d[2] = Scale(p[0]);
+        }
       }
       Input.Advance(size_t(n) * 3);
       x += n;
@@ -468,10 +477,11 @@ void TPXMFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
 
   const bool binary = PxMWriteBinary;
   TBufferedWriter out(Stream);
-  std::string header = "P" + std::to_string(kind + (binary ? 3 : 0)) + "\n" +
-                       std::to_string(width) + " " + std::to_string(height) + "\n";
-  if (kind != 1) header += "255\n";
-  out.WriteString(header);
+  char header[48];
+  const int headerLength =
+      std::snprintf(header, sizeof header, "P%d\n%d %d\n%s", int(kind + (binary ? 3 : 0)),
+                    int(width), int(height), kind != 1 ? "255\n" : "");
+  out.Write(header, size_t(headerLength));
 
   TProgressScope progress(Graphic, &Graphic);
   const uint8_t *bits = Graphic.Bits();

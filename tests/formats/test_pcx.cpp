@@ -285,6 +285,27 @@ TEST(PCXRead, ShortBytesPerLineStaysInsideTheLine) {
   EXPECT_EQ(g.GetPixel(8, 0), 0u);
 }
 
+TEST(PCXRead, CodesAcrossReadBufferBoundaries) {
+  // Lines of an odd number of bytes made mostly of two-byte codes: over
+  // 200 KB some count byte lands on the last byte of every buffer fill.
+  const int W = 1000, H = 100;
+  PcxSpec s;
+  s.XMax = W - 1;
+  s.YMax = H - 1;
+  s.BytesPerLine = W;
+  Bytes data;
+  for (int y = 0; y < H; ++y) {
+    data.push_back(uint8_t(y));
+    for (int x = 1; x < W; ++x)
+      data.insert(data.end(), {0xC1, uint8_t(x * 7 + y)});
+  }
+  TPixelGraphic g;
+  LoadPcx(g, Cat(Cat(Header(s), data), TrailingPalette(Pattern8)));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      ASSERT_EQ(g.GetPixel(x, y), x == 0 ? uint32_t(y) : uint32_t(uint8_t(x * 7 + y))) << x << y;
+}
+
 TEST(PCXRead, Refusals) {
   PcxSpec good;
   good.XMax = 3;

@@ -185,6 +185,27 @@ TEST(PxMRead, NumberReaderRules) {
   EXPECT_EQ(g.GetPixel(0, 0), uint32_t((2 * 255) & 0xFF));
 }
 
+TEST(PxMRead, LargeFilesAcrossReadBufferBoundaries) {
+  // Pixels and numbers that straddle the reader's buffer fills.
+  const int W = 301, H = 211;
+  auto value = [](int x, int y, int c) { return uint8_t(x * 3 + y * 5 + c * 70); };
+  std::string binary = "P6\n301 211\n255\n", ascii = "P3 301 211 255\n";
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) {
+        binary += char(value(x, y, c));
+        ascii += std::to_string(value(x, y, c)) + (c == 2 ? "\n" : " ");
+      }
+  for (const std::string &file : {binary, ascii}) {
+    TPixelGraphic g;
+    LoadPxM(g, file);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        ASSERT_EQ(g.GetPixelColor(x, y), RGBColor(value(x, y, 0), value(x, y, 1), value(x, y, 2)))
+            << x << "," << y;
+  }
+}
+
 TEST(PxMRead, AnyVariantUnderAnyExtension) {
   // A .pgm file holding P6 data is a 24-bit image; each of the three
   // readers recognises only its own magic numbers.

@@ -187,6 +187,40 @@ TEST(TGARead, RunLengthPackets) {
       EXPECT_EQ(g.GetPixel(x, y), want[y][x]) << x << "," << y;
 }
 
+TEST(TGARead, LargeRunLengthFileAcrossReadBufferBoundaries) {
+  // Alternating repeat and raw packets of 24-bit pixels over 300 KB, packets
+  // crossing rows: values and positions must survive every buffer refill.
+  const int W = 333, H = 301;
+  auto value = [](int i) { return RGBColor(i * 7, i / 3, i * 11 + 1); };
+  TgaSpec s;
+  s.ImageType = 10;
+  s.Width = W;
+  s.Height = H;
+  s.Descriptor = 0x20;
+  Bytes data = Header(s);
+  std::vector<TColor> want;
+  for (int i = 0; int(want.size()) < W * H; ++i) {
+    const int n = 1 + (i * 37) % 128;
+    const TColor c = value(i);
+    if (i % 2) {
+      data.insert(data.end(), {uint8_t(0x80 | (n - 1)), GetBValue(c), GetGValue(c), GetRValue(c)});
+      want.insert(want.end(), size_t(n), c);
+    } else {
+      data.push_back(uint8_t(n - 1));
+      for (int k = 0; k < n; ++k) {
+        const TColor d = value(i + k);
+        data.insert(data.end(), {GetBValue(d), GetGValue(d), GetRValue(d)});
+        want.push_back(d);
+      }
+    }
+  }
+  TPixelGraphic g;
+  LoadTga(g, data);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      ASSERT_EQ(g.GetPixelColor(x, y), want[size_t(y * W + x)]) << x << y;
+}
+
 // ---- colour-mapped and grey
 
 TEST(TGARead, ColorMaps) {

@@ -302,7 +302,8 @@ void LinePixels(QPoint A, QPoint B, std::vector<QPoint> &Out) {
 
 void DrawLine(DeviceContext &DC, QPoint A, QPoint B) {
   if (!PenVisible(DC) || A == B) return;
-  const QRect box = QRect(A, B).normalized();
+  const QRect box(QPoint(std::min(A.x(), B.x()), std::min(A.y(), B.y())),
+                  QPoint(std::max(A.x(), B.x()), std::max(A.y(), B.y())));
   if (DC.State.Pen->Width <= 1) {
     std::vector<QPoint> pts;
     LinePixels(A, B, pts);

@@ -11,20 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// TEMPORARY until the colour and drawing code lands in the tree.
-#if __has_include("pgraphic/core/Gamma.h")
 #include "pgraphic/core/Gamma.h"
-#else
-static void ApplyGammaCorrection(TPixelGraphic &) {}
-#endif
-#if __has_include("pgraphic/core/OptimizedPalette.h")
 #include "pgraphic/core/OptimizedPalette.h"
-#else
-static void BuildOptimizedPalette(TPixelGraphic &Target, TPixelGraphic &, int32_t Count, bool) {
-  Target.SetPaletteIdent(pSys16);
-  Target.SetPaletteCount(std::min(Count, 16));
-}
-#endif
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
 

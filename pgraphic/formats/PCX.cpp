@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 
 namespace {
 
@@ -74,33 +74,6 @@ void ReadTrailingPalette(TStream &Stream, TColor (&Colors)[256]) {
   for (int i = 0; i < 256; ++i)
     Colors[i] = RGBColor(pal[1 + 3 * i], pal[2 + 3 * i], pal[3 + 3 * i]);
 }
-
-// Fires the reader's progress events on the graphic; the end event also
-// fires when decoding leaves by an exception.
-struct TReaderProgress {
-  TPixelGraphic &Graphic;
-  TObject *Sender;
-  int Uncaught = std::uncaught_exceptions();
-  TReaderProgress(TPixelGraphic &G, TObject *S) : Graphic(G), Sender(S) {
-    if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(Sender);
-  }
-  ~TReaderProgress() noexcept(false) {
-    if (!Graphic.GetOnProgressEnd()) return;
-    if (std::uncaught_exceptions() == Uncaught) {
-      Graphic.GetOnProgressEnd()(Sender);
-      return;
-    }
-    try { // the decoder's error is the one to report
-      Graphic.GetOnProgressEnd()(Sender);
-    } catch (...) {
-    }
-  }
-  bool Aborted(int32_t Step, int32_t Max) {
-    bool abort = false;
-    if (Graphic.GetOnProgress()) Graphic.GetOnProgress()(Sender, Step, Max, abort);
-    return abort;
-  }
-};
 
 // Decodes one run-length encoded line. Runs that reach past the line are cut
 // there; the next line starts with a fresh byte. Works on the reader's buffer
@@ -220,7 +193,7 @@ void TPCXFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   CheckDIBSize(h.Width, h.Height, BitCountOf(res));
   Graphic.SetSize(h.Width, h.Height, res);
 
-  TReaderProgress progress(Graphic, this);
+  TProgressScope progress(Graphic, this);
   const size_t lineLength = size_t(h.NPlanes) * h.BytesPerLine;
   std::vector<uint8_t> line(std::max<size_t>(lineLength, 1));
   TBufferedReader in(Stream);

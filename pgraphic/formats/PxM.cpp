@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 
 bool PxMWriteBinary = false;
 
@@ -21,33 +21,6 @@ const char *const Prefix = "PBM, PGM, PPM: ";
 [[noreturn]] void EndOfFile() {
   Fail(PGLangStr(lsUnexpectedEndOfFile));
 }
-
-// Fires a load's or save's progress events on the graphic; the end event also
-// fires when the work leaves by an exception.
-struct TProgressScope {
-  TPixelGraphic &Graphic;
-  TObject *Sender;
-  int Uncaught = std::uncaught_exceptions();
-  TProgressScope(TPixelGraphic &G, TObject *S) : Graphic(G), Sender(S) {
-    if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(Sender);
-  }
-  ~TProgressScope() noexcept(false) {
-    if (!Graphic.GetOnProgressEnd()) return;
-    if (std::uncaught_exceptions() == Uncaught) {
-      Graphic.GetOnProgressEnd()(Sender);
-      return;
-    }
-    try { // the error that ended the work is the one to report
-      Graphic.GetOnProgressEnd()(Sender);
-    } catch (...) {
-    }
-  }
-  bool Aborted(int32_t Step, int32_t Max) {
-    bool abort = false;
-    if (Graphic.GetOnProgress()) Graphic.GetOnProgress()(Sender, Step, Max, abort);
-    return abort;
-  }
-};
 
 // ---- reading
 

@@ -3,6 +3,7 @@
 // libtiff PNM files and a cross-check of our output with ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -385,6 +386,25 @@ TEST(PxMWrite, ExactBinaryOutput) {
   rgb.SetPixel(0, 0, RGBColor(1, 2, 3));
   TPPMFileFormatWriter ppm;
   EXPECT_EQ(WriteWith(ppm, rgb), "P6\n1 1\n255\n\x01\x02\x03");
+}
+
+TEST(PxMWrite, TrueColorSavedAsGraymapIsConvertedFirst) {
+  BinaryOption ascii(false);
+  TPixelGraphic rgb;
+  rgb.SetSize(3, 2, cr24Bit);
+  rgb.SetPixel(0, 0, RGBColor(255, 255, 255));
+  rgb.SetPixel(1, 1, RGBColor(128, 128, 128));
+  rgb.SetSaveColorResWarningAction(pgwaIgnore);
+  TMemoryStream s;
+  rgb.SaveToStreamFormat(s, "pgm");
+  const std::string out(s.Data().begin(), s.Data().end());
+  EXPECT_EQ(out.substr(0, 11), "P2\n3 2\n255\n");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 + 2); // one line per row
+  TPixelGraphic back;
+  LoadPxM(back, out);
+  EXPECT_EQ(back.GetPixel(0, 0), 255u);
+  EXPECT_EQ(back.GetPixel(1, 1), 128u);
+  EXPECT_EQ(back.GetPixel(2, 1), 0u);
 }
 
 TEST(PxMWrite, Refusals) {

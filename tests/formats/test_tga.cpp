@@ -133,6 +133,40 @@ std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
 
 // ---- true colour in every depth, origin and encoding
 
+TEST(TGARead, ColorMappedAllOriginsAndEncodings) {
+  for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30})
+    for (bool rle : {false, true}) {
+      TgaSpec s;
+      s.ColorMapType = 1;
+      s.ImageType = rle ? 9 : 1;
+      s.MapLength = 6;
+      s.MapEntrySize = 24;
+      s.Width = 3;
+      s.Height = 2;
+      s.PixelDepth = 8;
+      s.Descriptor = descriptor;
+      Bytes map, pixels;
+      for (int i = 0; i < 6; ++i) {
+        const TColor c = Six[i / 3][i % 3];
+        map.insert(map.end(), {GetBValue(c), GetGValue(c), GetRValue(c)});
+      }
+      for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 3; ++i) {
+          const int y = (descriptor & 0x20) ? r : 1 - r;
+          pixels.push_back(uint8_t(y * 3 + ((descriptor & 0x10) ? 2 - i : i)));
+        }
+      if (rle) pixels = RawPackets(pixels, 1, 3);
+      TPixelGraphic g;
+      LoadTga(g, Cat(Cat(Header(s), map), pixels));
+      ASSERT_EQ(g.GetColorRes(), cr8Bit);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+          EXPECT_EQ(g.GetPixel(x, y), uint32_t(y * 3 + x)) << int(descriptor) << rle;
+          EXPECT_EQ(g.GetPixelColor(x, y), Six[y][x]);
+        }
+    }
+}
+
 TEST(TGARead, TrueColorAllDepthsOriginsAndEncodings) {
   for (int depth : {16, 24, 32})
     for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30})
@@ -503,6 +537,31 @@ TEST(TGAWrite, RefusesSizesTheHeaderCannotHold) {
   TMemoryStream s;
   EXPECT_EQ(Message([&] { w.Write(s, wide); }), "TGA: Width out of range");
   EXPECT_EQ(s.GetSize(), 0);
+}
+
+TEST(TGAWrite, GrayImageIsSavedWithAColorMap) {
+  TPixelGraphic gray;
+  gray.SetSize(16, 4, cr8Bit);
+  gray.SetPaletteIdent(pGray256);
+  for (int x = 0; x < 16; ++x)
+    gray.SetPixel(x, 1, uint32_t(x * 17));
+  gray.SetSaveColorResWarningAction(pgwaIgnore); // gray 256 becomes 256 colours
+  TMemoryStream s;
+  gray.SaveToStreamFormat(s, "tga");
+  ASSERT_GE(s.Data().size(), 18u);
+  EXPECT_EQ(s.Data()[1], 1);  // colour map present
+  EXPECT_EQ(s.Data()[2], 1);  // uncompressed colour-mapped
+  EXPECT_EQ(s.Data()[7], 24); // 24-bit map entries
+  EXPECT_EQ(s.Data()[16], 8);
+  TPixelGraphic back;
+  s.SetPosition(0);
+  LoadGraphicFromStream(back, s, "tga", 0);
+  ASSERT_EQ(back.GetColorRes(), cr8Bit);
+  for (int x = 0; x < 16; ++x) {
+    const TColor c = back.GetPixelColor(x, 1);
+    EXPECT_NEAR(GetRValue(c), x * 17, 12) << x;
+    EXPECT_EQ(GetRValue(c), GetBValue(c));
+  }
 }
 
 TEST(TGAWrite, RoundTripsEightAndTwentyFourBit) {

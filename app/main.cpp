@@ -1,7 +1,58 @@
-// Placeholder entry until the selection tool's windows are built.
+// quillmark: freezes the screen and lets the user mark a rectangle for the
+// print tool Kestrune. No arguments; the exit code is 0 however it ends,
+// except that without an X11 display it says so and ends with 1.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-int main() {
-  std::puts("quillmark: the selection tool is not built yet");
+#include "app/RectMain.h"
+#include "pgraphic/PGraphic.h"
+#include "platform/ui/Application.h"
+
+// Xlib last: its macros (Bool, Status...) clash with Qt's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// The tool grabs the screen and a global key of an X11 desktop: Qt is to
+// use xcb unless told otherwise, and must not abort for want of a display.
+bool CheckDisplay() {
+  const char *Platform = std::getenv("QT_QPA_PLATFORM");
+  if (!Platform || !*Platform) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Platform = "xcb";
+  }
+  if (std::strncmp(Platform, "xcb", 3) != 0) return true;
+  Display *Dpy = XOpenDisplay(nullptr);
+  if (!Dpy) {
+    const char *Name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "quillmark: cannot open the X11 display \"%s\" (is DISPLAY set?)\n",
+                 Name ? Name : "");
+    return false;
+  }
+  XCloseDisplay(Dpy);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (!CheckDisplay()) return 1;
+  // One image pixel is one screen pixel: no scaling of any kind.
+  unsetenv("QT_SCREEN_SCALE_FACTORS");
+  unsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+  ui::TApplication App(argc, argv);
+  App.setQuitOnLastWindowClosed(false); // closing the selection window ends the program
+  PGraphicStartup();
+  App.SetTitle("Brivo - Kestrune/Quillmark");
+  {
+    TRectMainForm RectMainForm;
+    if (!RectMainForm.GetEnded()) {
+      ui::GuardedCall([&] { RectMainForm.ShowSelectionWindow(); });
+      App.Run();
+    }
+  }
+  PGraphicShutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/gdi/GdiDC.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/X11Desktop.h"
 
 namespace ui {
 
@@ -88,6 +89,9 @@ bool SetForegroundWindow(HWND Window) {
   QWidget *top = Window->window();
   top->raise();
   top->activateWindow();
+  // On X11 also as a pager asks it: a window manager may refuse a program
+  // that is not in front, and without one Qt's focus request may be stale.
+  if (top->isVisible()) x11::ActivateWindow(top);
   return true;
 }
 

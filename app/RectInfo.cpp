@@ -1,0 +1,43 @@
+#include "app/RectInfo.h"
+
+#include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+// A button of the row at the bottom, 25 pixels high.
+std::unique_ptr<ui::TButton> MakeButton(ui::TForm &Owner, const char *Caption, int32_t Left,
+                                        int32_t Width, ui::TModalResult Result) {
+  auto Button = std::make_unique<ui::TButton>();
+  Button->SetBounds(Left, 44, Width, 25);
+  Button->SetCaption(Caption);
+  Button->SetModalResult(Result);
+  Button->SetParent(&Owner); // the order of parenting is the tab order
+  return Button;
+}
+
+} // namespace
+
+TRectInfoDlg::TRectInfoDlg() {
+  SetCaption("Quillmark - Selection info");
+  SetBorderStyle(ui::bsToolWindow);
+  SetFormStyle(ui::fsStayOnTop);
+  SetPosition(ui::poScreenCenter);
+  ui::SetFormFont(*this, "MS Sans Serif", 8);
+  SetBounds(0, 0, 504, 77); // the client area
+
+  RI = std::make_unique<ui::TPanel>();
+  RI->SetAlign(ui::alTop);
+  RI->SetBevelOuter(ui::bvRaised);
+  RI->SetAlignment(ui::taCenter);
+  RI->SetBounds(0, 0, 504, 33);
+  RI->SetParent(this);
+
+  // No button is a default or cancel button; the focus starts on SelBtn.
+  SelBtn = MakeButton(*this, "&Stay selecting area", 8, 133, ui::IDRETRY);
+  UpdBtn = MakeButton(*this, "&Update Kestrune selection and exit", 152, 173, ui::IDYES);
+  ExitBtn = MakeButton(*this, "E&xit", 336, 73, ui::IDNO);
+  HideBtn = MakeButton(*this, "&Hide", 420, 75, ui::IDOK);
+}
+
+TRectInfoDlg::~TRectInfoDlg() = default;

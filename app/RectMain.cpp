@@ -1,0 +1,134 @@
+#include "app/RectMain.h"
+
+#include <QEvent>
+#include <string>
+
+#include "app/RectInfo.h"
+#include "app/ScreenCapture.h"
+#include "app/SelectionRecord.h"
+#include "app/rs.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/FullScreen.h"
+#include "platform/ui/MessageBox.h"
+
+TRectMainForm::TRectMainForm() {
+  SetCaption("RectMainForm");
+  SetBorderStyle(ui::bsNone);
+  SetFormStyle(ui::fsStayOnTop);
+  SetKeyPreview(true);
+  ui::SetFormFont(*this, "MS Sans Serif", 8);
+  SetOnKeyPress([this](TObject *Sender, char &Key) { FormKeyPress(Sender, Key); });
+
+  Image = std::make_unique<TPGImage>();
+  Image->SetBorderStyle(ui::bsNone);
+  Image->SetActionMode(amCreateSelection);
+  Image->SetPicBoxColor(ui::clBtnFace);
+  Image->SetZoomFactor(1.0L);
+  Image->SetPicBoxOnMouseUp(
+      [this](TObject *Sender, ui::TMouseButton Button, ui::TShiftState Shift, int32_t X,
+             int32_t Y) { ImagePicBoxOnMouseUp(Sender, Button, Shift, X, Y); });
+  Image->SetParent(this);
+  Image->SetAlign(ui::alClient);
+
+  ui::GuardedCall([this] { FormCreate(this); });
+}
+
+TRectMainForm::~TRectMainForm() {
+  // The view goes before the window that hosts it.
+  Image.reset();
+}
+
+int TRectMainForm::ShowStartDialog() {
+  auto Dlg = std::make_unique<TSelStartDlg>();
+  const int Result = Dlg->ShowModal() == ui::IDOK ? ui::IDOK : ui::IDCANCEL;
+  Dlg.reset();
+  // What the dialog uncovered is the other programs' to repaint before the
+  // screen is read.
+  if (Result == ui::IDOK) LetScreenSettle();
+  return Result;
+}
+
+void TRectMainForm::CaptureScreen() {
+  ::CaptureScreen(*Image);
+}
+
+void TRectMainForm::FormCreate(TObject *) {
+  if (ShowStartDialog() != ui::IDOK) {
+    End();
+    return;
+  }
+  ui::CoverPrimaryScreen(*this);
+  CaptureScreen();
+  // Kept, not shown: the info dialog reports it until the user drags one.
+  Image->SetSelectionRect(ReadSelectionRecord());
+}
+
+void TRectMainForm::ShowSelectionWindow() {
+  // Showing activates the window before it is on the screen, so that a
+  // recapture reads the screen without it.
+  FormActivate(this);
+  ui::CoverPrimaryScreen(*this);
+  Show();
+  ui::SetForegroundWindow(Handle());
+}
+
+void TRectMainForm::FormActivate(TObject *) {
+  if (!FRecapture) return;
+  FRecapture = false;
+  CaptureScreen();
+}
+
+void TRectMainForm::FormKeyPress(TObject *, char &Key) {
+  if (Key == '\r') ShowSelectionInfo();
+}
+
+void TRectMainForm::ImagePicBoxOnMouseUp(TObject *, ui::TMouseButton Button, ui::TShiftState,
+                                         int32_t, int32_t) {
+  if (Button == ui::mbRight && Image->GetSelection()) ShowSelectionInfo();
+}
+
+void TRectMainForm::ShowSelectionInfo() {
+  // Freed however the answer's action ends, by an error too.
+  auto Dlg = std::make_unique<TRectInfoDlg>();
+  const TRect R = Image->GetSelectionRect();
+  Dlg->GetRI()->SetCaption("Selection: (" + std::to_string(R.Left) + "," + std::to_string(R.Top) +
+                           "," + std::to_string(R.Right) + "," + std::to_string(R.Bottom) + ")");
+  switch (Dlg->ShowModal()) {
+  case ui::IDOK:
+    Hide();
+    if (ShowStartDialog() == ui::IDOK) {
+      FRecapture = true;
+      ShowSelectionWindow();
+    } else {
+      Close();
+    }
+    break;
+  case ui::IDYES:
+    // A failed write raises here: the window stays, the error is shown.
+    WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
+    Close();
+    break;
+  case ui::IDNO:
+    Close();
+    break;
+  default: // "Stay selecting area", or the dialog closed another way
+    break;
+  }
+}
+
+bool TRectMainForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
+  const bool Handled = TForm::WidgetEvent(Widget, Event);
+  if (Event->type() == QEvent::WindowActivate && Widget == OuterWidget()) FormActivate(this);
+  return Handled;
+}
+
+void TRectMainForm::DoClose(ui::TCloseAction &Action) {
+  TForm::DoClose(Action);
+  if (Action != ui::caNone) End();
+}
+
+void TRectMainForm::End() {
+  FEnded = true;
+  if (ui::TApplication *App = ui::Application()) App->Terminate();
+}

@@ -1,0 +1,86 @@
+#include "app/ScreenCapture.h"
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/core/PixelGraphic.h"
+#include "pgraphic/view/PGImage.h"
+#include "platform/gdi/GdiDC.h"
+#include "platform/ui/Metrics.h"
+
+namespace {
+
+// The screen device context for the length of one capture.
+class TScreenDC {
+public:
+  TScreenDC() : FDC(gdi::GetDC(nullptr)) {}
+  ~TScreenDC() { gdi::ReleaseDC(nullptr, FDC); }
+  TScreenDC(const TScreenDC &) = delete;
+  TScreenDC &operator=(const TScreenDC &) = delete;
+  operator gdi::HDC() const { return FDC; }
+
+private:
+  gdi::HDC FDC;
+};
+
+// Gives the graphic a copy of the 256 entries of the system palette, the
+// flags bytes cleared.
+void CopySystemPalette(TPixelGraphic &Graphic, gdi::HDC ScreenDC) {
+  constexpr size_t Entries = 256;
+  const size_t Size = offsetof(gdi::LOGPALETTE, palPalEntry) + Entries * sizeof(gdi::PALETTEENTRY);
+  // Zero-filled, and freed however the copying ends.
+  const std::unique_ptr<uint8_t[]> Block(new uint8_t[Size]());
+  auto *Log = reinterpret_cast<gdi::LOGPALETTE *>(Block.get());
+  Log->palVersion = 0x300;
+  Log->palNumEntries = Entries;
+  gdi::PALETTEENTRY *Entry = Log->palPalEntry;
+  gdi::GetSystemPaletteEntries(ScreenDC, 0, Entries, Entry);
+  Graphic.SetPaletteCount(Entries);
+  for (size_t i = 0; i < Entries; ++i) {
+    uint32_t Value;
+    std::memcpy(&Value, Entry + i, sizeof Value); // red, green, blue, flags
+    Graphic.SetPaletteEntry(int32_t(i), Value & 0xFFFFFF);
+  }
+}
+
+} // namespace
+
+void CaptureScreen(TPGImage &Image) {
+  const TScreenDC ScreenDC;
+  const int32_t Depth =
+      gdi::GetDeviceCaps(ScreenDC, gdi::BITSPIXEL) * gdi::GetDeviceCaps(ScreenDC, gdi::PLANES);
+  const int32_t W = ui::GetSystemMetrics(ui::SM_CXSCREEN);
+  const int32_t H = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  auto Graphic = std::make_unique<TPixelGraphic>();
+  switch (Depth) {
+  case 4:
+    Graphic->SetSize(W, H, cr4Bit);
+    Graphic->SetPaletteIdent(pSys16);
+    break;
+  case 8:
+    Graphic->SetSize(W, H, cr8Bit);
+    CopySystemPalette(*Graphic, ScreenDC);
+    break;
+  default:
+    Graphic->SetSize(W, H, cr24Bit);
+    break;
+  }
+  // One to one: the display converts the screen's pixels into the
+  // graphic's format (into its palette for 4 and 8 bits).
+  gdi::StretchBlt(Graphic->Canvas().GetHandle(), 0, 0, Graphic->GetWidth(), Graphic->GetHeight(),
+                  ScreenDC, 0, 0, W, H, gdi::SRCCOPY);
+  // The view receives the bitmap selected into no device context.
+  FreeCanvasContexts();
+  Image.SetPixelGraphic(std::move(Graphic));
+}
+
+void LetScreenSettle() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  QGuiApplication::sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ScreenSettleMilliseconds));
+}

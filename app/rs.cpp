@@ -1,0 +1,79 @@
+#include "app/rs.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include "platform/ui/Fonts.h"
+#include "platform/ui/HotKey.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Metrics.h"
+
+namespace {
+
+std::unique_ptr<ui::TButton> MakeButton(ui::TForm &Owner, const char *Caption, int32_t Left,
+                                        int32_t Top, int32_t Width, int32_t Height,
+                                        ui::TModalResult Result) {
+  auto Button = std::make_unique<ui::TButton>();
+  Button->SetBounds(Left, Top, Width, Height);
+  Button->SetCaption(Caption);
+  Button->SetModalResult(Result);
+  Button->SetParent(&Owner); // the order of parenting is the tab order
+  return Button;
+}
+
+} // namespace
+
+TSelStartDlg::TSelStartDlg() {
+  SetCaption("Quillmark - Rect selection");
+  SetBorderStyle(ui::bsToolWindow);
+  SetFormStyle(ui::fsStayOnTop);
+  SetPosition(ui::poScreenCenter);
+  ui::SetFormFont(*this, "MS Sans Serif", 8);
+  SetBounds(0, 0, 169, 46); // the client area
+  StartBtn = MakeButton(*this, "&Begin selecting", 12, 12, 89, 25, ui::IDOK);
+  StartBtn->SetOnClick([this](TObject *Sender) { StartBtnClick(Sender); });
+  ExitBtn = MakeButton(*this, "E&xit", 112, 12, 49, 25, ui::IDCANCEL);
+  SetOnShow([this](TObject *Sender) { FormShow(Sender); });
+  StartBtn->SetFocus();
+}
+
+TSelStartDlg::~TSelStartDlg() {
+  // A dialog freed while shown gives its hot key back all the same.
+  ui::UnregisterHotKey(Handle(), 0);
+}
+
+void TSelStartDlg::FormShow(TObject *) {
+  // Without the hot key (another program holds it) the dialog still works.
+  (void)ui::RegisterHotKey(Handle(), 0, ui::MOD_ALT | ui::MOD_SHIFT, ui::VK_F12);
+}
+
+void TSelStartDlg::FormHide(TObject *) {
+  ui::UnregisterHotKey(Handle(), 0);
+}
+
+void TSelStartDlg::WMHotKey(ui::TMessage &) {
+  ui::SetForegroundWindow(Handle());
+}
+
+void TSelStartDlg::StartBtnClick(TObject *) {
+  // Below the visible screen and repainted there before the dialog closes,
+  // so that the capture that follows does not find it.
+  SetTop(ui::GetSystemMetrics(ui::SM_CYSCREEN));
+  UpdateWindow();
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) QGuiApplication::sync();
+}
+
+void TSelStartDlg::WndProc(ui::TMessage &Message) {
+  if (Message.Msg == ui::WM_HOTKEY) {
+    WMHotKey(Message);
+    return;
+  }
+  TForm::WndProc(Message);
+}
+
+bool TSelStartDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
+  const bool Handled = TForm::WidgetEvent(Widget, Event);
+  if (Event->type() == QEvent::Hide && Widget == OuterWidget()) FormHide(this);
+  return Handled;
+}

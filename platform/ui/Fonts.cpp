@@ -1,0 +1,27 @@
+#include "platform/ui/Fonts.h"
+
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/ui/Forms.h"
+
+namespace ui {
+
+QFont UIFont(const std::string &Name, int32_t Points) {
+  QFont f(QString::fromStdString(Name));
+  if (Name.empty() || Name == "MS Sans Serif" || Name == "System")
+    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+                   QStringLiteral("Sans Serif")});
+  f.setStyleHint(QFont::SansSerif);
+  // Points at 96 pixels per inch, rounded: 8 pt is 11 pixels.
+  f.setPixelSize(std::max(1, int((Points * 96 + 36) / 72)));
+  f.setStyleStrategy(QFont::NoAntialias);
+  f.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
+
+void SetFormFont(TForm &Form, const std::string &Name, int32_t Points) {
+  Form.OuterWidget()->setFont(UIFont(Name, Points));
+}
+
+} // namespace ui

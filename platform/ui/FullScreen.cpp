@@ -1,0 +1,30 @@
+#include "platform/ui/FullScreen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/Metrics.h"
+
+namespace ui {
+
+TRect PrimaryScreenRect() {
+  QPoint origin;
+  if (QScreen *s = QGuiApplication::primaryScreen()) origin = s->geometry().topLeft();
+  const int32_t w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  return {origin.x(), origin.y(), origin.x() + w, origin.y() + h};
+}
+
+void CoverPrimaryScreen(TForm &Form) {
+  Form.SetBorderStyle(bsNone);
+  Form.SetFormStyle(fsStayOnTop);
+  const TRect r = PrimaryScreenRect();
+  QWidget *w = Form.OuterWidget();
+  w->setMinimumSize(0, 0);
+  w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  Form.SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  w->setFixedSize(r.Width(), r.Height());
+}
+
+} // namespace ui

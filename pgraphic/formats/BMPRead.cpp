@@ -244,21 +244,28 @@ void DecodeRLE4(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
       });
 }
 
-// Compressed data of biSizeImage bytes, read with progress. Memory is taken
-// only for bytes the stream really has. Returns the bytes read, or -1 when a
-// handler asked to stop.
+// Compressed data of biSizeImage bytes, read with progress. The buffer grows
+// with the bytes that really arrive, so a claimed size far beyond the file
+// takes no memory. Returns the bytes read, or -1 when a handler asked to stop.
 int64_t ReadCompressed(TBufferedReader &R, TPixelGraphic &G, uint32_t SizeImage,
                        std::vector<uint8_t> &Data) {
-  const int64_t have = std::min<int64_t>(
-      SizeImage, R.Position() >= 0 ? R.Available() + StreamRemaining(R.Stream()) : 0);
-  Data.assign(size_t(std::max<int64_t>(have, 0)), 0);
-  int64_t got = 0;
+  constexpr int64_t Block = int64_t(1) << 22;
+  Data.clear();
+  const int64_t known = R.Available() + StreamRemaining(R.Stream());
+  Data.reserve(size_t(std::min<int64_t>(SizeImage, std::max<int64_t>(known, Block))));
+  bool ended = false;
   const bool goOn = ReadChunked(G, SizeImage, [&](int64_t From, int64_t To) {
-    if (From >= have) return;
-    const int64_t n = std::min(To, have) - From;
-    got += R.Read(Data.data() + From, n);
+    while (!ended && From < To) {
+      const int64_t n = std::min(To - From, Block);
+      const size_t old = Data.size();
+      Data.resize(old + size_t(n));
+      const int64_t got = R.Read(Data.data() + old, n);
+      Data.resize(old + size_t(got));
+      ended = got < n;
+      From += n;
+    }
   });
-  return goOn ? got : -1;
+  return goOn ? int64_t(Data.size()) : -1;
 }
 
 // Sets PaletteCount entries from a colour table of EntrySize-byte entries

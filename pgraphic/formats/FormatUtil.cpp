@@ -40,7 +40,12 @@ TBufferedReader::TBufferedReader(TStream &Stream, size_t BufferSize)
 }
 
 TBufferedReader::~TBufferedReader() {
-  if (FEnd > FPos) FStream.Seek(Position(), soBeginning);
+  // A stream that throws from Seek must not end the program while a decoder
+  // unwinds; its position is then simply left behind the buffered bytes.
+  try {
+    if (FEnd > FPos) FStream.Seek(Position(), soBeginning);
+  } catch (...) {
+  }
 }
 
 size_t TBufferedReader::Fill(size_t Want) {

@@ -12,17 +12,6 @@
 
 namespace ui {
 
-TCursorObject::~TCursorObject() {
-  // A Qt cursor outlives the application only as a leak: freeing its
-  // pixmaps then would touch a dead platform.
-  if (!qApp) (void)FCursor.release();
-}
-
-const QCursor &TCursorObject::Get() {
-  if (!FCursor) FCursor = Make();
-  return *FCursor;
-}
-
 namespace {
 
 class TMaskCursor : public TCursorObject {
@@ -35,9 +24,18 @@ public:
     FXor.assign(XorPlane, XorPlane + n);
   }
 
-protected:
+  ~TMaskCursor() override {
+    // A Qt cursor cannot outlive the application: then it stays unfreed.
+    if (!qApp) (void)FCursor.release();
+  }
+  QCursor Get() override {
+    if (!FCursor) FCursor = Make();
+    return *FCursor;
+  }
+
+private:
   int RowBytes() const { return (FWidth + 15) / 16 * 2; }
-  std::unique_ptr<QCursor> Make() override {
+  std::unique_ptr<QCursor> Make() {
     QImage bitmap(FWidth, FHeight, QImage::Format_MonoLSB);
     QImage mask(FWidth, FHeight, QImage::Format_MonoLSB);
     bitmap.setColorCount(2);
@@ -64,17 +62,15 @@ protected:
                                      FHotSpot.X, FHotSpot.Y);
   }
 
-private:
   int FWidth, FHeight;
   std::vector<uint8_t> FAnd, FXor;
+  std::unique_ptr<QCursor> FCursor;
 };
 
 class TShapeCursor : public TCursorObject {
 public:
   explicit TShapeCursor(Qt::CursorShape Shape) : FShape(Shape) {}
-
-protected:
-  std::unique_ptr<QCursor> Make() override { return std::make_unique<QCursor>(FShape); }
+  QCursor Get() override { return QCursor(FShape); }
 
 private:
   Qt::CursorShape FShape;
@@ -141,10 +137,10 @@ bool DestroyCursor(HCURSOR Cursor) {
 HCURSOR LoadCursor(HINSTANCE Instance, intptr_t CursorName) {
   if (Instance || !IsStandardId(CursorName)) return nullptr;
   // Shared for the life of the process, as the system's own cursors are.
-  static std::map<intptr_t, TShapeCursor *> Shared;
-  auto &slot = Shared[CursorName];
-  if (!slot) slot = new TShapeCursor(ShapeOf(CursorName));
-  return slot;
+  static std::map<intptr_t, TShapeCursor> Shared;
+  auto it = Shared.find(CursorName);
+  if (it == Shared.end()) it = Shared.emplace(CursorName, TShapeCursor(ShapeOf(CursorName))).first;
+  return &it->second;
 }
 
 HCURSOR SetCursor(HCURSOR Cursor) {

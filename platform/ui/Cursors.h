@@ -13,20 +13,16 @@ class QCursor;
 
 namespace ui {
 
-// A cursor object; its Qt cursor is made on first use, so cursors can be
+// A cursor object. Qt cursors are made on first use, so cursors can be
 // created before the application object exists.
 class TCursorObject {
 public:
-  virtual ~TCursorObject();
-  const QCursor &Get();
+  virtual ~TCursorObject() = default;
+  virtual QCursor Get() = 0;
   TPoint HotSpot() const { return FHotSpot; }
 
 protected:
-  virtual std::unique_ptr<QCursor> Make() = 0;
   TPoint FHotSpot;
-
-private:
-  std::unique_ptr<QCursor> FCursor;
 };
 using HCURSOR = TCursorObject *;
 using HINSTANCE = void *;

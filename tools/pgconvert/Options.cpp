@@ -35,9 +35,13 @@ int32_t ParseInt(const std::string &Text, const std::string &Option, int32_t Min
 
 void ParseSize(const std::string &Text, TConvertOptions &O) {
   const size_t x = Text.find_first_of("xX");
-  if (x == std::string::npos) throw EUsage("invalid value for --resize: '" + Text + "'");
-  O.Width = ParseInt(Text.substr(0, x), "--resize", 1);
-  O.Height = ParseInt(Text.substr(x + 1), "--resize", 1);
+  try {
+    if (x == std::string::npos) throw EUsage("no x");
+    O.Width = ParseInt(Text.substr(0, x), "--resize", 1);
+    O.Height = ParseInt(Text.substr(x + 1), "--resize", 1);
+  } catch (const EUsage &) {
+    throw EUsage("invalid value for --resize: '" + Text + "' (expected WxH)");
+  }
   O.Resize = true;
 }
 

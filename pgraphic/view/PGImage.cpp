@@ -2,16 +2,13 @@
 // processing, files and window messages.
 #include "pgraphic/view/PGImage.h"
 
+#include "pgraphic/controls/PGTransparent.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/view/CreatePaintPGThread.h"
 
-namespace {
-bool NoTransparentControls(ui::TControl *) {
-  return false;
-}
-} // namespace
-
-TIsTransparentControl IsTransparentControlHook = NoTransparentControls;
+TIsTransparentControl IsTransparentControlHook = [](ui::TControl *Control) {
+  return IsTransparentControl(Control);
+};
 
 // ------------------------------------------------------------------ TPicBox
 

@@ -49,8 +49,8 @@ using TPGSetCursorEvent = std::function<void(TObject *Sender, ui::HCURSOR &Curso
 using TPGINewAutoSizeEvent =
     std::function<void(TObject *Sender, int32_t PGImageWidth, int32_t PGImageHeight)>;
 
-// Whether a child of the view paints through to it (the transparent
-// controls install theirs; until then no child does).
+// Whether a child of the view paints through to it: IsTransparentControl of
+// the transparent controls.
 using TIsTransparentControl = bool (*)(ui::TControl *Control);
 extern TIsTransparentControl IsTransparentControlHook;
 

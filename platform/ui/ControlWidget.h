@@ -26,6 +26,17 @@ public:
   void SetIsClient(bool Value) { FIsClient = Value; }
   void InvalidateClient(const TRect *R, bool Erase);
   void UpdateClient();
+  // What is marked for repainting and whether erasing was asked for.
+  const QRegion &InvalidRegion() const { return FInvalid; }
+  bool ErasePending() const { return FErase; }
+  // Unmarks R (client coordinates; null: all).
+  void ValidateClient(const TRect *R) {
+    if (R)
+      FInvalid -= QRect(R->Left, R->Top, R->Right - R->Left, R->Bottom - R->Top);
+    else
+      FInvalid = QRegion();
+    if (FInvalid.isEmpty()) FErase = false;
+  }
 
 protected:
   bool event(QEvent *Event) override;

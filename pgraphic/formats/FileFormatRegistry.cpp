@@ -4,9 +4,12 @@
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/JPEG.h"
 #include "pgraphic/formats/PCX.h"
+#include "pgraphic/formats/PNG.h"
 #include "pgraphic/formats/PxM.h"
 #include "pgraphic/formats/TGA.h"
+#include "pgraphic/formats/TIFF.h"
 // Format headers, in registration order.
 
 namespace {
@@ -22,6 +25,9 @@ void SetFileFormatOptionDefaults() {
   BMPExpand16Bit = true;
   PxMWriteBinary = false;
   // Options of the other formats, one line each.
+  SetJPEGOptionDefaults();
+  SetPNGOptionDefaults();
+  SetTIFFOptionDefaults();
 }
 
 void RegisterFileFormats() {
@@ -31,23 +37,31 @@ void RegisterFileFormats() {
   FileFormatReaders.push_back(std::make_unique<TBMPFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TDIBFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TRLEFileFormatReader>());
-  // JPG, JPEG, JIF, PNG readers here.
+  FileFormatReaders.push_back(std::make_unique<TJPGFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TJPEGFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TJIFFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TPNGFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TPCXFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TPBMFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TPGMFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TPPMFileFormatReader>());
   FileFormatReaders.push_back(std::make_unique<TTGAFileFormatReader>());
-  // TIF, TIFF readers here.
+  FileFormatReaders.push_back(std::make_unique<TTIFFileFormatReader>());
+  FileFormatReaders.push_back(std::make_unique<TTIFFFileFormatReader>());
 
   FileFormatWriters.clear();
   FileFormatWriters.push_back(std::make_unique<TBMPFileFormatWriter>());
   FileFormatWriters.push_back(std::make_unique<TDIBFileFormatWriter>());
-  // JPG, JPEG, JIF, PNG writers here.
+  FileFormatWriters.push_back(std::make_unique<TJPGFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TJPEGFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TJIFFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TPNGFileFormatWriter>());
   FileFormatWriters.push_back(std::make_unique<TPBMFileFormatWriter>());
   FileFormatWriters.push_back(std::make_unique<TPGMFileFormatWriter>());
   FileFormatWriters.push_back(std::make_unique<TPPMFileFormatWriter>());
   FileFormatWriters.push_back(std::make_unique<TTGAFileFormatWriter>());
-  // TIF, TIFF writers here.
+  FileFormatWriters.push_back(std::make_unique<TTIFFileFormatWriter>());
+  FileFormatWriters.push_back(std::make_unique<TTIFFFileFormatWriter>());
 
   TPGFileFormatHooks hooks;
   hooks.Load = LoadGraphicFromStream;
@@ -60,8 +74,11 @@ void RegisterFileFormats() {
 }
 
 void CheckFileFormatBindings() {
-  // The JPEG and PNG bindings check their structure sizes against the
-  // libraries here.
+  // The JPEG and PNG bindings check their structures against the libraries:
+  // libpng's first (png_info itself is opaque, so its version agreement
+  // stands for the structures), then libjpeg's decompressor and compressor.
+  CheckPNGBinding();
+  CheckJPEGBinding();
 }
 
 void UnregisterFileFormats() {

@@ -45,7 +45,7 @@ inline bool Capture(const std::string &Command, std::vector<uint8_t> &Out) {
 }
 
 inline bool RunQuiet(const std::string &Command) {
-  return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("(" + Command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline bool HaveTool(const std::string &Name) {
@@ -71,12 +71,15 @@ inline std::string Magick() {
   } while (0)
 
 // Samples of File as ImageMagick decodes them: Map is "rgb", "rgba",
-// "cmyk" or "gray", Depth 8 or 16 (16-bit samples are returned big-endian
-// pairs collapsed to values). False when the tool fails.
+// "cmyk" or "gray", Depth 8 or 16. The samples are the file's own: a file
+// that declares linear samples (a PNG with gAMA 1.0) is relabelled instead
+// of being converted to sRGB on the way out. False when the tool fails.
 inline bool MagickSamples(const std::string &File, const std::string &Map, int Depth,
                           std::vector<uint32_t> &Samples) {
   std::vector<uint8_t> raw;
-  if (!Capture(Magick() + " '" + File + "' -depth " + std::to_string(Depth) + " " + Map + ":-",
+  const std::string relabel = Map == "cmyk" ? "" : " -set colorspace sRGB";
+  if (!Capture(Magick() + " '" + File + "'" + relabel + " -depth " + std::to_string(Depth) +
+                   " -endian MSB " + Map + ":-",
                raw))
     return false;
   Samples.clear();

@@ -1,0 +1,51 @@
+// PNG files through libpng 1.6: every colour type and bit depth is read (16
+// bits stripped to 8, 2-bit pixels widened to 4 bits, transparency blended
+// against a background); the writer stores the graphic's own resolution.
+// The library's fatal errors come back as EPGPNGFileFormatReaderWriter with
+// the library's text; its warnings follow the graphic's ReadWarningAction.
+#pragma once
+
+#include <cstdint>
+
+#include "pgraphic/formats/FileFormat.h"
+
+// ---- format options (library-wide; SetPNGOptionDefaults gives the defaults)
+
+// Blend transparent pixels against the file's bKGD colour when it has one
+// (otherwise against the graphic's BackGroundColor).
+extern bool PNGUseFileBackground;
+// The writer stores a gAMA chunk (1 / the graphic's Gamma).
+extern bool PNGWriteGamma;
+
+void SetPNGOptionDefaults();
+
+class TPNGFileFormatReader : public TFileFormatReader {
+public:
+  TPNGFileFormatReader();
+  bool MatchesSignature(const uint8_t Header[17]) const override;
+  void Read(TStream &Stream, TPixelGraphic &Graphic, int32_t Index) override;
+  void GetInfo(TStream &Stream, int32_t Index, std::string &SubFormat, std::string &Details,
+               int32_t &Width, int32_t &Height, std::string &Colors, int32_t &BitCount,
+               int32_t &ImageCount) override;
+};
+
+class TPNGFileFormatWriter : public TFileFormatWriter {
+public:
+  TPNGFileFormatWriter();
+  std::string ClassName() const override { return "TPNGFileFormatWriter"; }
+  void Write(TStream &Stream, TPixelGraphic &Graphic) override;
+};
+
+// ---- agreement with the library
+
+// The library generation the binding accepts: a loaded libpng of the same
+// major and minor release as the headers (libpng keeps its structures and
+// functions stable within one), and a loaded zlib of the headers' major
+// release (zlib's own compatibility rule).
+bool PNGLibraryVersionAccepted(uint32_t HeaderVersion, uint32_t LibraryVersion,
+                               const char *ZlibHeaderVersion, const char *ZlibLibraryVersion);
+
+// Start-up check: libpng must accept the binding's version string, which is
+// how libpng 1.6 vouches for the structures the headers declare (png_info
+// itself is opaque). Raises EPixelGraphic otherwise.
+void CheckPNGBinding();

@@ -1,7 +1,7 @@
 // A window with an image view showing a picture and an animated selection
 // with handles: for looking at the view on a real display.
 //   pgviewdemo [PICTURE [SECONDS]]
-// Without a picture it draws one; it quits after SECONDS (default: never).
+// Without a picture (or with "") it draws one; it quits after SECONDS (default: never).
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
     view.SetStretch(sZoomKAR);
     view.SetZoomFactor(2);
     view.SetActionMode(amMoveResizeCreateSelection);
-    if (argc > 1)
+    if (argc > 1 && argv[1][0])
       view.SetFileName(argv[1]);
     else
       view.SetPixelGraphic(DrawnPicture(300, 220));

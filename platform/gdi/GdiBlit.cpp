@@ -350,7 +350,7 @@ bool Blit(DeviceContext &Dst, const Axis &AX, const Axis &AY, const Source &Src,
 // read. A source that is also the target is copied first.
 bool SourceOf(DeviceContext &DC, const PixelView &Target, Source &Out, QImage &Holder) {
   PixelView v;
-  if (!DC.MemoryView(v)) {
+  if (!DC.MemoryView(v, false)) {
     QImage *img = DC.SurfaceImage();
     if (!img || img->isNull()) return false;
     Holder = img->convertToFormat(QImage::Format_RGB32);

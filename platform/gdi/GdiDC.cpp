@@ -132,7 +132,7 @@ QImage *DeviceContext::SurfaceImage() {
   }
 }
 
-bool DeviceContext::MemoryView(PixelView &View) {
+bool DeviceContext::MemoryView(PixelView &View, bool ForWriting) {
   if (Kind == SurfaceKind::Memory) {
     if (!State.Bitmap || !State.Bitmap->Bits) return false;
     View = ViewOf(*State.Bitmap);
@@ -145,7 +145,7 @@ bool DeviceContext::MemoryView(PixelView &View) {
       f != QImage::Format_ARGB32_Premultiplied)
     return false;
   View = PixelView{};
-  View.Bits = img->bits();
+  View.Bits = ForWriting ? img->bits() : const_cast<uint8_t *>(img->constBits());
   View.Stride = img->bytesPerLine();
   View.Width = img->width();
   View.Height = img->height();

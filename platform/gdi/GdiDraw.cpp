@@ -414,7 +414,7 @@ COLORREF GetPixel(HDC DC, int32_t X, int32_t Y) {
   const QPoint p = DC->ToDevice(X, Y);
   if (!DC->Visible().contains(p)) return CLR_INVALID;
   PixelView v;
-  if (DC->MemoryView(v)) return ColorRefOf(LoadRgb(v, p.x(), p.y()));
+  if (DC->MemoryView(v, false)) return ColorRefOf(LoadRgb(v, p.x(), p.y()));
   if (QImage *img = DC->SurfaceImage()) return ColorRefOf(img->pixel(p));
   return CLR_INVALID;
 }

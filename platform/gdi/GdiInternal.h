@@ -128,8 +128,9 @@ public:
   const QRegion &Visible();
   void InvalidateVisible() { FVisibleValid = false; }
   // The surface as rows of memory, when it has one (memory DCs with a
-  // bitmap, 32-bit images, the screen picture).
-  bool MemoryView(PixelView &View);
+  // bitmap, 32-bit images, the screen picture). A view only read does not
+  // detach a shared image.
+  bool MemoryView(PixelView &View, bool ForWriting = true);
   // The image a non-memory surface draws on (null for painters).
   QImage *SurfaceImage();
   // The section for palette mapping of a memory DC (null otherwise).

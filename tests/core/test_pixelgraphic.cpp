@@ -144,7 +144,9 @@ TEST(PixelGraphicPixels, ClearFillsEveryResolution) {
     if (res != cr24Bit) g.SetPaletteCount(MaxPaletteCount(res));
     const uint32_t bg = res == cr24Bit ? 0xABCDEF : 1;
     g.SetBackGroundColor(bg);
-    if (res != cr24Bit) EXPECT_EQ(g.GetBackGroundColor(), 0u); // all entries black: index 0
+    if (res != cr24Bit) {
+      EXPECT_EQ(g.GetBackGroundColor(), 0u); // all entries black: index 0
+    }
     // Background stored raw through SetSize's clear path needs a direct index.
     g.SetSize(9, 3, res);
     g.Clear();

@@ -59,7 +59,10 @@ void TSelStartDlg::WMHotKey(ui::TMessage &) {
 void TSelStartDlg::StartBtnClick(TObject *) {
   // Below the visible screen and repainted there before the dialog closes,
   // so that the capture that follows does not find it.
-  SetTop(ui::GetSystemMetrics(ui::SM_CYSCREEN));
+  // The window's top edge, its frame included, goes to the screen height.
+  const int32_t ScreenHeight = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  SetTop(ScreenHeight);
+  OuterWidget()->move(OuterWidget()->x(), ScreenHeight);
   UpdateWindow();
   if (QGuiApplication::platformName() == QLatin1String("xcb")) QGuiApplication::sync();
 }

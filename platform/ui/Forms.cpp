@@ -133,6 +133,8 @@ TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   OuterWidget()->setWindowModality(Qt::ApplicationModal);
   Show();
+  // A modal run takes the focus, as a dialog does when it opens.
+  OuterWidget()->activateWindow();
   FInModal = true;
   QEventLoop loop;
   while (FModalResult == mrNone && OuterWidget()->isVisible())

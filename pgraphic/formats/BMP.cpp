@@ -29,6 +29,22 @@ uint32_t ReadFileHeader(TStream &Stream, int32_t Index) {
   return size;
 }
 
+// "Colors" of GetInfo for a bit count.
+std::string ColorsText(int32_t BitCount) {
+  switch (BitCount) {
+  case 1:
+    return "2";
+  case 4:
+    return "16";
+  case 8:
+    return "256";
+  case 16:
+    return "64K";
+  default:
+    return "16.7M";
+  }
+}
+
 // Colour-table entries written for the graphic. A palette resolution without
 // entries still gets its full table (black, as its storage shows it), since
 // biClrUsed = 0 would tell a reader to expect that many.
@@ -95,23 +111,7 @@ void TBMPFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
     if (compression == gdi::BI_RLE4) SubFormat += ", RLE4";
     if (Height < 0) SubFormat += ", Top-Down";
   }
-  switch (BitCount) {
-  case 1:
-    Colors = "2";
-    break;
-  case 4:
-    Colors = "16";
-    break;
-  case 8:
-    Colors = "256";
-    break;
-  case 16:
-    Colors = "64K";
-    break;
-  default:
-    Colors = "16.7M";
-    break;
-  }
+  Colors = ColorsText(BitCount);
 }
 
 // ---- writer

@@ -248,7 +248,9 @@ void WriteFileSafely(const std::string &FileName, TFileFormatWriter &Writer,
     if (!ec) target = resolved;
   }
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name(".");
+  name.append(target.filename().string()).append(".XXXXXX");
+  std::string tmpl = (dir / name).string();
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) ThrowCreateError(FileName, errno);
   // The new file gets the old one's permissions, or those of a fresh file.

@@ -15,27 +15,27 @@ void TPGGroupBox::Paint() {
   if (!GetCaption().empty()) {
     TRect r{8, 0, 0, h};
     ui::DrawCanvasText(c, GetCaption(), r, gdi::DT_SINGLELINE | gdi::DT_CALCRECT, gdi::TRANSPARENT);
-    if (!transparent) c.GetBrush().SetColor(ui::ColorToRGB(GetColor()));
+    if (!transparent) ui::SetSolidBrush(c, GetColor());
     ui::DrawCanvasText(c, GetCaption(), r, gdi::DT_SINGLELINE,
                        transparent ? gdi::TRANSPARENT : gdi::OPAQUE);
     // The frame must not cross the caption.
     gdi::ExcludeClipRect(dc, r.Left - 1, r.Top, r.Right + 1, r.Bottom);
   }
   if (!transparent) {
-    c.GetBrush().SetColor(ui::ColorToRGB(GetColor()));
+    ui::SetSolidBrush(c, GetColor());
     c.FillRect({0, 0, GetWidth(), GetHeight()});
   }
   TRect r{0, h / 2 - 1, GetWidth(), GetHeight()};
   if (GetCtl3D()) {
     r.Left += 1;
     r.Top += 1;
-    c.GetBrush().SetColor(ui::ColorToRGB(ui::clBtnHighlight));
+    ui::SetSolidBrush(c, ui::clBtnHighlight);
     c.FrameRect(r);
     r = {r.Left - 1, r.Top - 1, r.Right - 1, r.Bottom - 1};
-    c.GetBrush().SetColor(ui::ColorToRGB(ui::clBtnShadow));
+    ui::SetSolidBrush(c, ui::clBtnShadow);
     c.FrameRect(r);
   } else {
-    c.GetBrush().SetColor(ui::ColorToRGB(ui::clWindowFrame));
+    ui::SetSolidBrush(c, ui::clWindowFrame);
     c.FrameRect(r);
   }
 }

@@ -41,6 +41,11 @@ int DrawCanvasText(TCanvas &Canvas, const std::string &Text, TRect &Rect, gdi::U
   return height;
 }
 
+void SetSolidBrush(TCanvas &Canvas, TColor Color) {
+  Canvas.GetBrush().SetColor(ColorToRGB(Color));
+  Canvas.GetBrush().SetStyle(bsSolid);
+}
+
 void FillSolid(gdi::HDC DC, const TRect &R, TColor Color) {
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
   gdi::Owned<gdi::Brush> brush(gdi::CreateSolidBrush(ColorToRGB(Color)));

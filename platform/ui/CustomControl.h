@@ -43,6 +43,11 @@ void AssignFont(TFont &Dest, const TFont &Source);
 int DrawCanvasText(TCanvas &Canvas, const std::string &Text, TRect &Rect, gdi::UINT Format,
                    int BkMode);
 
+// A solid brush of the colour on the canvas (system colours resolved). A
+// canvas keeps its brush between paints, so a clear style set by an earlier
+// paint must not linger.
+void SetSolidBrush(TCanvas &Canvas, TColor Color);
+
 // Fills R with a colour (system colours resolved).
 void FillSolid(gdi::HDC DC, const TRect &R, TColor Color);
 

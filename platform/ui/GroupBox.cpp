@@ -12,7 +12,7 @@ TGroupBox::TGroupBox() {
 
 void TGroupBox::Paint() {
   TCanvas &c = GetCanvas();
-  c.GetBrush().SetColor(ColorToRGB(GetColor()));
+  SetSolidBrush(c, GetColor());
   c.FillRect(GetClientRect());
   AssignFont(c.GetFont(), GetFont());
   const int32_t h = c.TextHeight("0");

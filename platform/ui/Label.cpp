@@ -88,7 +88,7 @@ void TLabel::Paint() {
   TCanvas &c = GetCanvas();
   const TRect client = GetClientRect();
   if (!FTransparent) {
-    c.GetBrush().SetColor(ColorToRGB(GetColor()));
+    SetSolidBrush(c, GetColor());
     c.FillRect(client);
   }
   if (FCaption.empty()) return;

@@ -71,7 +71,7 @@ void TPanel::Paint() {
   DrawBevel(dc, r, FBevelOuter, FBevelWidth);
   Frame3D(dc, r, GetColor(), GetColor(), FBorderWidth);
   DrawBevel(dc, r, FBevelInner, FBevelWidth);
-  c.GetBrush().SetColor(ColorToRGB(GetColor()));
+  SetSolidBrush(c, GetColor());
   c.FillRect(r);
   if (GetCaption().empty()) return;
   AssignFont(c.GetFont(), GetFont());

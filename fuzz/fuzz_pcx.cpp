@@ -1,0 +1,3 @@
+#include "FuzzReader.h"
+
+PG_READER_FUZZ_TARGET("pcx")

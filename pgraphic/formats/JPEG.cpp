@@ -226,6 +226,41 @@ struct TCompressor {
   TCompressor &operator=(const TCompressor &) = delete;
 };
 
+// GetInfo's texts for the file's colour space and number of components.
+const char *ColorSpaceText(J_COLOR_SPACE Space) {
+  switch (Space) {
+  case JCS_UNKNOWN:
+    return "unknown";
+  case JCS_GRAYSCALE:
+    return "GrayScale";
+  case JCS_RGB:
+    return "RGB";
+  case JCS_YCbCr:
+    return "YCbCr";
+  case JCS_CMYK:
+    return "CMYK";
+  case JCS_YCCK:
+    return "YCbCrK";
+  default:
+    return "";
+  }
+}
+
+const char *ColorsText(int Components) {
+  switch (Components) {
+  case 1:
+    return "256";
+  case 2:
+    return "64K";
+  case 3:
+    return "16.7M";
+  case 4:
+    return "4294.9M";
+  default:
+    return "?";
+  }
+}
+
 J_DCT_METHOD DCTMethod(uint8_t Value) {
   return J_DCT_METHOD(Value);
 }
@@ -353,49 +388,11 @@ void TJPGFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   jpeg_read_header(&d.Info, TRUE);
   Width = int32_t(d.Info.image_width);
   Height = int32_t(d.Info.image_height);
-  switch (d.Info.jpeg_color_space) {
-  case JCS_UNKNOWN:
-    SubFormat = "unknown";
-    break;
-  case JCS_GRAYSCALE:
-    SubFormat = "GrayScale";
-    break;
-  case JCS_RGB:
-    SubFormat = "RGB";
-    break;
-  case JCS_YCbCr:
-    SubFormat = "YCbCr";
-    break;
-  case JCS_CMYK:
-    SubFormat = "CMYK";
-    break;
-  case JCS_YCCK:
-    SubFormat = "YCbCrK";
-    break;
-  default:
-    SubFormat.clear();
-    break;
-  }
+  SubFormat = ColorSpaceText(d.Info.jpeg_color_space);
   if (d.Info.progressive_mode) SubFormat += ", Progressive";
   if (d.Info.saw_Adobe_marker) SubFormat = "Adope, " + SubFormat;
   if (d.Info.saw_JFIF_marker) SubFormat = "JFIF, " + SubFormat;
-  switch (d.Info.num_components) {
-  case 1:
-    Colors = "256";
-    break;
-  case 2:
-    Colors = "64K";
-    break;
-  case 3:
-    Colors = "16.7M";
-    break;
-  case 4:
-    Colors = "4294.9M";
-    break;
-  default:
-    Colors = "?";
-    break;
-  }
+  Colors = ColorsText(d.Info.num_components);
   BitCount = 8 * d.Info.num_components;
 }
 

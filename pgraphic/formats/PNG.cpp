@@ -163,6 +163,28 @@ TColor BackgroundAsColor(const png_color_16 &B, int ColorType, int BitDepth) {
   return RGBColor(to8(B.red), to8(B.green), to8(B.blue));
 }
 
+// GetInfo's number of colours for the bits per pixel.
+const char *ColorsText(int32_t BitsPerPixel) {
+  switch (BitsPerPixel) {
+  case 1:
+    return "2";
+  case 2:
+    return "4";
+  case 4:
+    return "16";
+  case 8:
+    return "256";
+  case 16:
+    return "64K?";
+  case 24:
+    return "16.7M";
+  case 32:
+    return "16.7M?";
+  default:
+    return "?";
+  }
+}
+
 // Widens the 2-bit pixels of a row in place to 4 bits, from the right so
 // that the wider pixels overwrite only bytes already read.
 void ExpandTwoBitRow(uint8_t *Row, int32_t Width) {
@@ -325,32 +347,7 @@ void TPNGFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   Width = int32_t(png_get_image_width(p.Png, p.Info));
   Height = int32_t(png_get_image_height(p.Png, p.Info));
   BitCount = png_get_bit_depth(p.Png, p.Info) * png_get_channels(p.Png, p.Info);
-  switch (BitCount) {
-  case 1:
-    Colors = "2";
-    break;
-  case 2:
-    Colors = "4";
-    break;
-  case 4:
-    Colors = "16";
-    break;
-  case 8:
-    Colors = "256";
-    break;
-  case 16:
-    Colors = "64K?";
-    break;
-  case 24:
-    Colors = "16.7M";
-    break;
-  case 32:
-    Colors = "16.7M?";
-    break;
-  default:
-    Colors = "?";
-    break;
-  }
+  Colors = ColorsText(BitCount);
 }
 
 // ---- writer

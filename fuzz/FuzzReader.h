@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pgraphic/PGraphic.h"
+#include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/formats/FileFormat.h"
@@ -26,7 +26,12 @@ inline void StartLibrary() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QGuiApplication *app = new QGuiApplication(argc, argv);
   (void)app;
-  PGraphicStartup();
+  // The start-up steps of the library that the readers need; the view's
+  // cursors are left out so that the targets need only the formats layer.
+  CheckLangStrEntries();
+  SetFileFormatOptionDefaults();
+  RegisterFileFormats();
+  CheckFileFormatBindings();
 }
 
 inline void ReadAs(const uint8_t *Data, size_t Size, const std::string &Extension) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PGExceptions.h"
+#include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "platform/kernel/Streams.h"

@@ -19,12 +19,21 @@ void TPGImage::SetSelectionRect(const TRect &R) {
                      int32_t(int64_t(R.Bottom) - R.Top));
 }
 
+namespace {
+// Paint-box and client coordinates of the frame are kept within +-2^30: far
+// off any screen, and room for the strips and handles around them.
+constexpr int64_t FarOff = int64_t(1) << 30;
+int32_t ClampFar(int64_t V) {
+  return int32_t(std::clamp<int64_t>(V, -FarOff, FarOff));
+}
+} // namespace
+
 TRect TPGImage::SelectionPaintRect() const {
   const int64_t right = int64_t(FSelectionLeft) + FSelectionWidth;
   const int64_t bottom = int64_t(FSelectionTop) + FSelectionHeight;
   auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  return {ImageToPicBoxX(FSelectionLeft), ImageToPicBoxY(FSelectionTop),
-          ImageToPicBoxX(clamp32(right)), ImageToPicBoxY(clamp32(bottom))};
+  return {ClampFar(ImageToPicBoxX(FSelectionLeft)), ClampFar(ImageToPicBoxY(FSelectionTop)),
+          ClampFar(ImageToPicBoxX(clamp32(right))), ClampFar(ImageToPicBoxY(clamp32(bottom)))};
 }
 
 TRect TPGImage::HandleRect(uint8_t State) const {
@@ -56,7 +65,8 @@ TRect TPGImage::HandleRect(uint8_t State) const {
 void TPGImage::InvalidateFrameStrips(int32_t w) {
   TRect p = SelectionPaintRect();
   const int32_t ox = FPicBox->GetLeft(), oy = FPicBox->GetTop();
-  p = {p.Left + ox, p.Top + oy, p.Right + ox, p.Bottom + oy};
+  p = {ClampFar(int64_t(p.Left) + ox), ClampFar(int64_t(p.Top) + oy),
+       ClampFar(int64_t(p.Right) + ox), ClampFar(int64_t(p.Bottom) + oy)};
   const TRect strips[4] = {
       {p.Left - w, p.Top - w, p.Left, p.Bottom + w},     // left
       {p.Left - w, p.Top - w, p.Right + w, p.Top},       // top

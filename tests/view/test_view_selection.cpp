@@ -274,6 +274,26 @@ TEST(ViewSelection, HandlesAreDrawnOnlyWhenResizable) {
   EXPECT_FALSE(IsFrameColour(without.pixel(32, 32)));
 }
 
+TEST(ViewSelection, ExtremeRectanglesAreSafe) {
+  auto v = MakeView(200, 200, 100, 100);
+  v->SetStretch(sZoomKAR);
+  v->SetZoomFactor(3);
+  v->SetActionMode(amMoveResizeCreateSelection);
+  v->SetSelection(true);
+  const TRect extremes[] = {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                            {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX},
+                            {INT32_MIN, 0, INT32_MIN + 1, 1}};
+  for (const TRect &r : extremes) {
+    v->SetSelectionRect(r);
+    (void)Grab(*v);
+    v->AntsTick();
+    Press(*v, 50, 50);
+    MoveTo(*v, 60, 70);
+    Release(*v, 60, 70);
+  }
+  SUCCEED(); // nothing overflowed (the sanitizers watch)
+}
+
 // Pixels repainted by one step of a selection drag on a 1920 x 1080 view.
 uint64_t PixelsOfOneDragStep(TActionMode Mode) {
   auto v = MakeView(1920, 1080, 1920, 1080);

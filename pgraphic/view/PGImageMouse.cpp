@@ -59,36 +59,39 @@ void TPGImage::PicBoxMouseDown(TObject *, ui::TMouseButton Button, ui::TShiftSta
   if (FDragState == 0) return;
   if (FDragState != 3) {
     FDragStart = {X, Y};
-    const int32_t L = FSelectionLeft, T = FSelectionTop, W = FSelectionWidth, H = FSelectionHeight;
+    // In 64 bits: the rectangle is not validated, its size may be anything.
+    const int64_t L = FSelectionLeft, T = FSelectionTop, W = FSelectionWidth, H = FSelectionHeight;
+    int64_t gx = 0, gy = 0;
     switch (FDragState) {
     case 2:
     case 4:
-      FGrabOffset = {ix - L, iy - T};
+      gx = ix - L, gy = iy - T;
       break;
     case 5:
-      FGrabOffset = {0, iy - T};
+      gy = iy - T;
       break;
     case 6:
-      FGrabOffset = {ix - W, iy - T};
+      gx = ix - W, gy = iy - T;
       break;
     case 7:
-      FGrabOffset = {ix - L, 0};
+      gx = ix - L;
       break;
     case 8:
-      FGrabOffset = {ix - W, 0};
+      gx = ix - W;
       break;
     case 9:
-      FGrabOffset = {ix - L, iy - H};
+      gx = ix - L, gy = iy - H;
       break;
     case 10:
-      FGrabOffset = {0, iy - H};
+      gy = iy - H;
       break;
     case 11:
-      FGrabOffset = {ix - W, iy - H};
+      gx = ix - W, gy = iy - H;
       break;
     default:
       break;
     }
+    FGrabOffset = {Clamp32(gx), Clamp32(gy)};
   }
   ui::SetCapture(Handle());
   if (FDragState >= 2 && !FScrollTimer)

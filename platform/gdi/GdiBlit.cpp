@@ -6,6 +6,7 @@
 // is copied from it.
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -99,7 +100,16 @@ template <int Bpp>
 void FetchRun(const uint8_t *Row, int32_t X0, int32_t N, const uint32_t *Lut, uint32_t *Out) {
   if constexpr (Bpp == 24) {
     const uint8_t *p = Row + 3 * ptrdiff_t(X0);
-    for (int32_t i = 0; i < N; ++i, p += 3)
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four bytes at a time; the fourth belongs to the next pixel.
+      for (; i + 1 < N; ++i, p += 3) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        Out[i] = v | 0xFF000000u;
+      }
+    }
+    for (; i < N; ++i, p += 3)
       Out[i] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
   } else if constexpr (Bpp == 32) {
     const uint32_t *p = reinterpret_cast<const uint32_t *>(Row) + X0;
@@ -172,7 +182,13 @@ void StoreColors(const PixelView &V, uint8_t *Row, int32_t X0, int32_t N, const 
     break;
   case 24: {
     uint8_t *p = Row + 3 * ptrdiff_t(X0);
-    for (int32_t i = 0; i < N; ++i, p += 3) {
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four bytes at a time; the fourth is rewritten by the next pixel.
+      for (; i + 1 < N; ++i, p += 3)
+        std::memcpy(p, &C[i], 4);
+    }
+    for (; i < N; ++i, p += 3) {
       p[0] = uint8_t(C[i]);
       p[1] = uint8_t(C[i] >> 8);
       p[2] = uint8_t(C[i] >> 16);

@@ -71,12 +71,19 @@ public:
 
 private:
   static constexpr int CacheBits = 15;
-  uint8_t Search(uint32_t Rgb) const;
+  uint8_t Search(uint32_t Rgb);
+  uint8_t SearchSorted(uint32_t Rgb) const;
+  void BuildGrid();
   RGBQUAD FTable[256]{};
   int FCount = -1;
   int FSortedCount = 0;
   uint8_t FOrder[256]{};  // indices sorted by green, then index
   uint8_t FGreens[256]{}; // green of FOrder[i]
+  // After many misses: for each cell of 16 x 16 x 16 colour levels, the
+  // entries that can be nearest to a colour in it, by ascending index.
+  int FMisses = 0;
+  std::vector<uint32_t> FCellStart; // 4097 offsets into FCellEntries
+  std::vector<uint8_t> FCellEntries;
   std::vector<uint32_t> FKeys;
   std::vector<uint8_t> FValues;
   uint32_t FLastRgb = 0xFFFFFFFF;

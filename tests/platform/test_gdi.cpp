@@ -543,6 +543,25 @@ TEST(GdiBlitTest, BlitsIntoPaletteSectionsPickTheNearestEntry) {
   EXPECT_EQ(p4.Raw(1, 0), 0u);
 }
 
+TEST(GdiBlitTest, ManyDistinctColoursStillMapToTheNearestEntry) {
+  // Enough different colours that the matcher switches to its cell grid.
+  const PALETTEENTRY *sys = SystemPalette256();
+  std::vector<COLORREF> table;
+  for (int i = 0; i < 256; ++i)
+    table.push_back(RGB(sys[i].peRed, sys[i].peGreen, sys[i].peBlue));
+  MemDC src(256, 40, 24), dst(256, 40, 8, table);
+  uint32_t seed = 7;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 256; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      src.SetRaw(x, y, y < 2 ? uint32_t(x * 0x010101) : (seed >> 8)); // greys, then noise
+    }
+  ASSERT_TRUE(BitBlt(*dst, 0, 0, 256, 40, *src, 0, 0, SRCCOPY));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 256; ++x)
+      ASSERT_EQ(dst.Raw(x, y), uint32_t(Nearest(table, Raw24(src.Raw(x, y))))) << x << "," << y;
+}
+
 TEST(GdiBlitTest, RasterOperationsCombineSourceDestinationAndPattern) {
   MemDC src(2, 1, 24), dst(2, 1, 24);
   src.SetRaw(0, 0, 0x0F0F0F);

@@ -74,6 +74,7 @@ void TPGImage::StopPaintThread() {
   if (!FPaintThread) return;
   FPaintThread->Terminate();
   FPaintThread->WaitFor();
+  RetirePostedResult();
 }
 
 void TPGImage::DiscardPaintPixelGraphic() {
@@ -358,7 +359,7 @@ void TPGImage::WndProc(ui::TMessage &Message) {
     std::unique_ptr<TObject> payload = Message.TakePayload();
     if (auto *g = dynamic_cast<TPixelGraphic *>(payload.get())) {
       (void)payload.release();
-      PaintPixelGraphicReady(std::unique_ptr<TPixelGraphic>(g));
+      PaintResultArrived(std::unique_ptr<TPixelGraphic>(g));
     }
     return;
   }

@@ -318,6 +318,11 @@ public:
   // Whether painting uses the display copy; may start a preparation job.
   bool PreparePaintPixelGraphic();
   void PaintPixelGraphicReady(std::unique_ptr<TPixelGraphic> Graphic);
+  // A display copy posted by a job (WM_USER): taken over when it is the
+  // current job's result, dropped when an older or stopped job made it.
+  void PaintResultArrived(std::unique_ptr<TPixelGraphic> Graphic);
+  // Mirrored copies that paints have made so far (tests, benchmarks).
+  uint64_t GetMirroredCopyCount() const { return FMirroredCopyCount; }
   void DrawProgressClocks();
   void NotifyPaletteChange();
   // The change processing: takes over the image size, lays out, notifies.
@@ -325,6 +330,10 @@ public:
 
 protected:
   void StopPaintThread();
+  void StartPaintJob(int32_t DisplayBits, bool Resized);
+  // After the paint thread was stopped: a result it posted is now stale.
+  void RetirePostedResult();
+  void DrawTiles(TPixelGraphic &G);
   void DiscardPaintPixelGraphic();
   void HookPixelGraphic(TPixelGraphic &Graphic, bool WithOnChange);
   void LoadFile(const std::string &Name);
@@ -355,6 +364,9 @@ private:
   int32_t FPaintPixelGraphicWidth = 0, FPaintPixelGraphicHeight = 0;
   int32_t FImageWidth = 0, FImageHeight = 0;
   int32_t FCurrentPhase = 0, FCurrentPercent = 0;
+  // Results of stopped jobs still on their way (compared, never used).
+  std::vector<const TPixelGraphic *> FStaleResults;
+  uint64_t FMirroredCopyCount = 0;
   bool FLayoutInProgress = false;
   long double FEffectiveZoom = 1.0L;
 

@@ -78,8 +78,6 @@ struct TGreyFind {
   uint32_t Find(int32_t R, int32_t G, int32_t B) const {
     return Lut[GreyLevel3RGB(R, G, B, Weighted)];
   }
-  // The grey value of a grey colour v is 3 v, weighted or not.
-  uint32_t FindGrey(int32_t V) const { return Lut[3 * V]; }
   static constexpr bool UseMemo = false;
 };
 
@@ -92,18 +90,36 @@ struct TCubeFind {
   static constexpr bool UseMemo = false;
 };
 
+// The sixteen system colours: per cell the three candidates with their
+// colours side by side, so that the answer's colour (needed for its error)
+// comes out of the same selection as the answer.
 struct TSys16Find {
-  const TPixelSink &S;
-  explicit TSys16Find(const TPixelSink &Sink) : S(Sink) {}
-  uint32_t Dist(uint32_t I, int32_t R, int32_t G, int32_t B) const {
-    return SquaredDistance(R, G, B, S.PalR[I], S.PalG[I], S.PalB[I]);
+  const TPixelSink::TSys16Cell *Cells;
+  explicit TSys16Find(const TPixelSink &S) : Cells(S.Sys16Cells) {}
+  // Selections by mask: on photographs the comparisons are coin tosses. The
+  // table repeats a candidate instead of leaving a place empty; a repeated
+  // one is never strictly nearer, so all three can be compared.
+  uint32_t Find(int32_t R, int32_t G, int32_t B, int32_t &PR, int32_t &PG, int32_t &PB) const {
+    const TPixelSink::TSys16Cell &c = Cells[Sys16Cell(R, G, B)];
+    uint32_t d[3];
+    for (int32_t k = 0; k < 3; ++k)
+      d[k] = SquaredDistance(R, G, B, c.R[k], c.G[k], c.B[k]);
+    uint32_t answer = c.Index[0], best = d[0];
+    int32_t r = c.R[0], g = c.G[0], b = c.B[0];
+    for (int32_t k = 1; k < 3; ++k) {
+      const uint32_t m = 0u - uint32_t(d[k] < best);
+      answer = (c.Index[k] & m) | (answer & ~m);
+      best = (d[k] & m) | (best & ~m);
+      r = int32_t((uint32_t(c.R[k]) & m) | (uint32_t(r) & ~m));
+      g = int32_t((uint32_t(c.G[k]) & m) | (uint32_t(g) & ~m));
+      b = int32_t((uint32_t(c.B[k]) & m) | (uint32_t(b) & ~m));
+    }
+    PR = r, PG = g, PB = b;
+    return answer;
   }
   uint32_t Find(int32_t R, int32_t G, int32_t B) const {
-    const uint8_t *c = Sys16Candidates[Sys16Cell(R, G, B)];
-    uint32_t answer = c[0];
-    if (c[1] != c[0] && Dist(c[1], R, G, B) < Dist(answer, R, G, B)) answer = c[1];
-    if (c[2] != c[1] && Dist(c[2], R, G, B) < Dist(answer, R, G, B)) answer = c[2];
-    return answer;
+    int32_t r, g, b;
+    return Find(R, G, B, r, g, b);
   }
   static constexpr bool UseMemo = false;
 };
@@ -119,7 +135,9 @@ struct TSpecial252Find {
     uint32_t answer = *k, best = UINT32_MAX;
     for (; k != end; ++k) {
       const uint32_t d = SquaredDistance(R, G, B, S.PalR[*k], S.PalG[*k], S.PalB[*k]);
-      if (d < best) best = d, answer = *k;
+      const uint32_t m = 0u - uint32_t(d < best);
+      answer = (*k & m) | (answer & ~m);
+      best = (d & m) | (best & ~m);
     }
     return answer;
   }
@@ -171,7 +189,17 @@ inline uint32_t Match(const F &Finder, TColorMatch::TMemo &Memo, int32_t R, int3
 
 enum TKernelMode { kmPlain, kmColor, kmGrey };
 
+inline int32_t Clamp(int32_t V) {
+  return V < 0 ? 0 : V > 255 ? 255 : V;
+}
+
 // One row in visit order. Out is indexed by target column.
+//
+// The error a pixel pushes ahead (7/16) is needed by the very next pixel, so
+// it travels in a register instead of through the current row; the cells of
+// the next row around x also stay in registers until no later pixel of the
+// row adds to them. The sums are the same; the chain from one pixel's error
+// to the next is a few instructions long.
 template <class F, TKernelMode Mode>
 void RowKernel(TPixelSink &S, int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr, uint8_t *Out) {
   const F finder(S);
@@ -185,56 +213,75 @@ void RowKernel(TPixelSink &S, int32_t Y, int32_t X0, int32_t X1, const uint8_t *
       const uint8_t *p = Bgr + size_t(x - X0) * 3;
       Out[x] = uint8_t(Match(finder, memo, p[2], p[1], p[0]));
     }
-  } else {
-    TPixelGraphic::TErrorDiffusionState &e = *S.Error;
-    const int32_t *limit = e.LimitTable.data() + 255;
-    // Pixel x's accumulators start at (x + 1) * 3; ahead is one pixel in the
-    // direction of the visit.
-    int32_t *cur = e.CurrentRow.data() + 3;
-    int32_t *next = e.NextRow.data() + 3;
-    const int32_t ahead = 3 * step;
-    for (; x != end; x += step) {
-      const uint8_t *p = Bgr + size_t(x - X0) * 3;
-      int32_t *c = cur + size_t(x) * 3;
-      int32_t *n = next + size_t(x) * 3;
-      if constexpr (Mode == kmColor) {
-        const int32_t r = Clamp255(p[2] + limit[RoundError16(c[0])]);
-        const int32_t g = Clamp255(p[1] + limit[RoundError16(c[1])]);
-        const int32_t b = Clamp255(p[0] + limit[RoundError16(c[2])]);
-        const uint32_t i = Match(finder, memo, r, g, b);
-        Out[x] = uint8_t(i);
-        const int32_t dr = r - S.PalR[i], dg = g - S.PalG[i], db = b - S.PalB[i];
-        c[ahead] += 7 * dr;
-        c[ahead + 1] += 7 * dg;
-        c[ahead + 2] += 7 * db;
-        n[ahead] += dr;
-        n[ahead + 1] += dg;
-        n[ahead + 2] += db;
-        n[0] += 5 * dr;
-        n[1] += 5 * dg;
-        n[2] += 5 * db;
-        n[-ahead] += 3 * dr;
-        n[-ahead + 1] += 3 * dg;
-        n[-ahead + 2] += 3 * db;
+    S.Memo = memo;
+    return;
+  }
+
+  TPixelGraphic::TErrorDiffusionState &e = *S.Error;
+  const int32_t *limit = e.LimitTable.data() + 255;
+  const int32_t *cur = e.CurrentRow.data() + 3; // pixel x at cur[3 x]
+  int32_t *next = e.NextRow.data() + 3;
+  constexpr int32_t Channels = Mode == kmColor ? 3 : 1;
+  constexpr int32_t First = Mode == kmColor ? 0 : 1; // grey: green only
+  int32_t carry[3] = {}, behind[3] = {}, at[3] = {};
+  int32_t u[3] = {}; // the last pixel's unclamped values
+  uint32_t i = 0;
+  for (; x != end; x += step) {
+    const uint8_t *p = Bgr + size_t(x - X0) * 3;
+    const int32_t *c = cur + size_t(x) * 3;
+    int32_t d[3];
+    if constexpr (Mode == kmColor) {
+      for (int32_t k = 0; k < 3; ++k)
+        u[k] = p[2 - k] + limit[RoundError16(c[k] + carry[k])];
+      if constexpr (std::is_same_v<F, TCubeFind>) {
+        i = uint32_t(S.CubeIndex[0][u[0] + 255]) + S.CubeIndex[1][u[1] + 255] +
+            S.CubeIndex[2][u[2] + 255];
+        for (int32_t k = 0; k < 3; ++k)
+          d[k] = S.CubeDiff[u[k] + 255];
+      } else if constexpr (std::is_same_v<F, TSys16Find>) {
+        const int32_t r = Clamp(u[0]), g = Clamp(u[1]), b = Clamp(u[2]);
+        int32_t pr, pg, pb;
+        i = finder.Find(r, g, b, pr, pg, pb);
+        d[0] = r - pr;
+        d[1] = g - pg;
+        d[2] = b - pb;
+        memo = {true, RGBColor(r, g, b), i};
       } else {
-        const int32_t v =
-            Clamp255(GreyLevel3RGB(p[2], p[1], p[0], S.Weighted) / 3 + limit[RoundError16(c[1])]);
-        uint32_t i;
-        if constexpr (std::is_same_v<F, TGreyFind>) {
-          i = finder.FindGrey(v);
-          memo = {true, RGBColor(v, v, v), i};
-        } else {
-          i = Match(finder, memo, v, v, v);
-        }
-        Out[x] = uint8_t(i);
-        const int32_t d = v - S.PalG[i];
-        c[ahead + 1] += 7 * d;
-        n[ahead + 1] += d;
-        n[1] += 5 * d;
-        n[-ahead + 1] += 3 * d;
+        const int32_t r = Clamp(u[0]), g = Clamp(u[1]), b = Clamp(u[2]);
+        i = Match(finder, memo, r, g, b);
+        d[0] = r - S.PalR[i];
+        d[1] = g - S.PalG[i];
+        d[2] = b - S.PalB[i];
+      }
+    } else {
+      u[0] = GreyLevel3RGB(p[2], p[1], p[0], S.Weighted) / 3 + limit[RoundError16(c[1] + carry[0])];
+      if constexpr (std::is_same_v<F, TGreyFind>) {
+        i = S.GreyIndex[u[0] + 255];
+        d[0] = S.GreyDiff[u[0] + 255];
+      } else {
+        const int32_t v = Clamp(u[0]);
+        i = Match(finder, memo, v, v, v);
+        d[0] = v - S.PalG[i];
       }
     }
+    Out[x] = uint8_t(i);
+    int32_t *nb = next + size_t(x - step) * 3 + First;
+    for (int32_t k = 0; k < Channels; ++k) {
+      nb[k] += behind[k] + 3 * d[k]; // complete: 1, 5 and 3 sixteenths
+      behind[k] = at[k] + 5 * d[k];
+      at[k] = d[k];
+      carry[k] = 7 * d[k];
+    }
   }
+  const int32_t last = end - step;
+  for (int32_t k = 0; k < Channels; ++k) {
+    next[size_t(last) * 3 + First + k] += behind[k];
+    next[size_t(last + step) * 3 + First + k] += at[k];
+  }
+  if constexpr (std::is_same_v<F, TCubeFind> && Mode == kmColor)
+    memo = {true, RGBColor(Clamp(u[0]), Clamp(u[1]), Clamp(u[2])), i};
+  if constexpr (std::is_same_v<F, TGreyFind> && Mode == kmGrey)
+    memo = {true, RGBColor(Clamp(u[0]), Clamp(u[0]), Clamp(u[0])), i};
   S.Memo = memo;
 }
 
@@ -286,14 +333,33 @@ void TPixelSink::Setup() {
   case pGray236:
   case pGray256:
     GreyLut = GreyIndexTable(kind);
+    for (int32_t u = -255; u <= 510; ++u) {
+      const int32_t v = Clamp(u);
+      GreyIndex[u + 255] = GreyLut[3 * v];
+      GreyDiff[u + 255] = int16_t(v - PalG[GreyLut[3 * v]]);
+    }
     FKernel = KernelFor<TGreyFind>(Diffuse, grey);
     break;
   case pSpecial125:
   case pSpecial216:
     CubeLut = CubeIndexTable(kind);
+    for (int32_t u = -255; u <= 510; ++u) {
+      const int32_t v = Clamp(u);
+      for (int32_t k = 0; k < 3; ++k)
+        CubeIndex[k][u + 255] = CubeLut[256 * k + v];
+      CubeDiff[u + 255] = int16_t(v - PalR[CubeLut[v]]); // entry (level, 0, 0)
+    }
     FKernel = KernelFor<TCubeFind>(Diffuse, grey);
     break;
   case pSys16:
+    for (int32_t cell = 0; cell < 64; ++cell)
+      for (int32_t k = 0; k < 3; ++k) {
+        const uint8_t i = Sys16Candidates[cell][k];
+        Sys16Cells[cell].Index[k] = i;
+        Sys16Cells[cell].R[k] = PalR[i];
+        Sys16Cells[cell].G[k] = PalG[i];
+        Sys16Cells[cell].B[k] = PalB[i];
+      }
     FKernel = KernelFor<TSys16Find>(Diffuse, grey);
     break;
   case pSpecial252:

@@ -74,6 +74,18 @@ public:
   bool Weighted = true;
   const uint8_t *GreyLut = nullptr;
   const uint8_t *CubeLut = nullptr;
+  // For the grey kinds and the cubes: the index and the remaining error of
+  // an unclamped value u = -255..510 at [u + 255], so that the error of one
+  // pixel is ready for the next after two lookups.
+  uint8_t GreyIndex[766];
+  int16_t GreyDiff[766];
+  uint8_t CubeIndex[3][766]; // per channel: red, green, blue contributions
+  int16_t CubeDiff[766];
+  struct TSys16Cell {
+    uint32_t Index[3];
+    int32_t R[3], G[3], B[3];
+  };
+  TSys16Cell Sys16Cells[64];
   TPixelGraphic::TNearestColorCache *Cache = nullptr;
   TColorMatch::TMemo Memo{};
 

@@ -41,9 +41,10 @@ inline int32_t GreyLevel3RGB(int32_t R, int32_t G, int32_t B, bool Weighted) {
 }
 
 // An accumulated error in sixteenths rounded to whole units, halves away
-// from zero.
+// from zero: (E + 8) div 16 for E >= 0, -((-E + 8) div 16) below. Without a
+// branch: for negative E that equals floor((E + 7) / 16).
 inline int32_t RoundError16(int32_t E) {
-  return E >= 0 ? (E + 8) >> 4 : -((-E + 8) >> 4);
+  return (E + 8 + (E >> 31)) >> 4;
 }
 
 inline uint32_t SquaredDistance(int32_t R1, int32_t G1, int32_t B1, int32_t R2, int32_t G2,

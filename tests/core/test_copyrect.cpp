@@ -48,6 +48,12 @@ TEST(ErrorLimit, TransferTable) {
     ASSERT_EQ(T(zero, e), 0);
 }
 
+TEST(ErrorLimit, RoundingOfAccumulatedErrors) {
+  // Halves go away from zero on both sides.
+  for (int32_t e = -5000; e <= 5000; ++e)
+    ASSERT_EQ(pgcolor::RoundError16(e), e >= 0 ? (e + 8) / 16 : -((-e + 8) / 16)) << e;
+}
+
 TEST(ErrorLimit, AutomaticLimitByKind) {
   const std::pair<TPaletteIdent, int32_t> cases[] = {
       {pNone, 32},       {pTrueColor, 32}, {pUnknown, 32},     {pBlackWhite, 255},

@@ -1,5 +1,6 @@
 #include "pgraphic/core/ColorConvert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -299,7 +300,26 @@ TPixelSink::TPixelSink(TPixelGraphic &ATarget, bool ADiffuse, bool AllowFast)
   Setup();
 }
 
+TPixelSink::TKey TPixelSink::KeyOf() {
+  return {GeometryOf(Target), Target.GetPaletteIdent(), Target.GetRGBWeighting(),
+          Target.GetUseNearestColorCache(), TErrorDiffusionAccess::State(Target)};
+}
+
+void TPixelSink::Refresh() {
+  const TColor *entries = Target.PaletteEntries();
+  if (KeyOf() == FKey && size_t(Target.PaletteCount()) == FEntries.size() &&
+      std::equal(FEntries.begin(), FEntries.end(), entries)) {
+    Memo = TColorMatch::GetMemo(Target);
+    if (Cache) Cache = &TColorMatch::Cache(Target); // a handler may have reset it
+    return;
+  }
+  Setup();
+}
+
 void TPixelSink::Setup() {
+  FKey = KeyOf();
+  FEntries.assign(Target.PaletteEntries(), Target.PaletteEntries() + Target.PaletteCount());
+  Cache = nullptr;
   FGeometry = GeometryOf(Target);
   FBits = TColorMatch::RawBits(Target);
   // A subclass may answer NearestPaletteIndex its own way: it gets the

@@ -58,6 +58,9 @@ public:
   // (Re)reads palette, kind, cache, memo and error state; decides whether
   // the fast path applies.
   void Setup();
+  // After a progress handler ran: Setup again only when something the
+  // tables depend on changed.
+  void Refresh();
   bool Fast() const { return FFast; }
   // Fast path: pixels X0..X1 of row Y from Bgr (pixel X0 at Bgr[0]),
   // visited left to right on even rows and right to left on odd ones.
@@ -99,6 +102,16 @@ private:
   uint8_t *FBits = nullptr;
   TRowKernel FKernel = nullptr;
   std::vector<uint8_t> FIndices; // a row of indices for 1- and 4-bit targets
+  struct TKey {
+    TGeometry Geometry;
+    TPaletteIdent Ident = pNone;
+    bool Weighted = false, UseCache = false;
+    const void *Error = nullptr;
+    bool operator==(const TKey &) const = default;
+  };
+  TKey KeyOf();
+  TKey FKey;
+  std::vector<TColor> FEntries; // the palette the tables were made from
 };
 
 // Frees the error-diffusion state of a graphic when it goes out of scope,

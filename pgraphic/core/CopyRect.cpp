@@ -67,7 +67,7 @@ void TPixelGraphic::CopyRect(int32_t DestX, int32_t DestY, TPixelGraphic &Source
       // a changed palette or setting is picked up.
       if (!(GeometryOf(*this) == target0 && GeometryOf(Source) == source0)) break;
       source.Setup();
-      sink.Setup();
+      sink.Refresh();
     }
   }
   ProgressEnd();

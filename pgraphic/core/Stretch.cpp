@@ -356,7 +356,7 @@ void TPixelGraphic::StretchCopy(int32_t DestX, int32_t DestY, int32_t DestWidth,
     if (FOnProgress) {
       if (!(GeometryOf(*this) == target0 && GeometryOf(Source) == source0)) break;
       source.Setup();
-      sink.Setup();
+      sink.Refresh();
       fast.Forget();
     }
   }

@@ -309,6 +309,25 @@ TEST(CopyRect, OntoItself) {
   EXPECT_EQ(Row(p, 0), (std::vector<uint32_t>{10, 10, 10, 10}));
 }
 
+TEST(CopyRect, PaletteChangesOfAHandlerApplyFromTheNextRow) {
+  TPixelGraphic src;
+  src.SetSize(16, 8, cr24Bit);
+  FillRandom(src, 8);
+  TPixelGraphic fast;
+  TLiteralGraphic literal;
+  for (TPixelGraphic *g :
+       {static_cast<TPixelGraphic *>(&fast), static_cast<TPixelGraphic *>(&literal)}) {
+    Prepare(*g, 16, 8, {cr8Bit, pUnknown, true}, 9);
+    g->SetOnProgress([g](TObject *, int32_t Step, int32_t, bool &) {
+      if (Step == 1) g->SetPaletteEntry(0, RGBColor(128, 128, 128));
+      if (Step == 3) g->ResetNearestColorCache();
+      if (Step == 5) g->SetPaletteIdent(pSpecial216);
+    });
+    g->CopyRect(0, 0, src, 0, 0, 16, 8);
+  }
+  EXPECT_EQ(Pixels(fast), Pixels(literal));
+}
+
 TEST(CopyRect, AHandlerThatResizesTheTargetEndsTheCopy) {
   TPixelGraphic src, dst;
   src.SetSize(8, 8, cr24Bit);

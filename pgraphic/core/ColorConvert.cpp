@@ -306,6 +306,12 @@ TPixelSink::TKey TPixelSink::KeyOf() {
 }
 
 void TPixelSink::Refresh() {
+  // The row kernels rely on the next row holding at most 9 x 255
+  // sixteenths per cell, which only a handler calling DiffusePixel could
+  // break; keep the table lookups inside their tables whatever it did.
+  if (TPixelGraphic::TErrorDiffusionState *e = TErrorDiffusionAccess::State(Target))
+    for (int32_t &v : e->NextRow)
+      v = std::clamp(v, -9 * 255, 9 * 255);
   const TColor *entries = Target.PaletteEntries();
   if (KeyOf() == FKey && size_t(Target.PaletteCount()) == FEntries.size() &&
       std::equal(FEntries.begin(), FEntries.end(), entries)) {

@@ -328,6 +328,22 @@ TEST(CopyRect, PaletteChangesOfAHandlerApplyFromTheNextRow) {
   EXPECT_EQ(Pixels(fast), Pixels(literal));
 }
 
+TEST(CopyRect, AHandlerDiffusingPixelsOfItsOwnCannotUpsetTheRows) {
+  TPixelGraphic src;
+  src.SetSize(16, 6, cr24Bit);
+  FillRandom(src, 10);
+  TPixelGraphic dst;
+  dst.SetSize(16, 6, cr1Bit);
+  dst.SetPaletteIdent(pBlackWhite);
+  dst.SetOnProgress([&dst](TObject *, int32_t Step, int32_t, bool &) {
+    for (int32_t k = 0; k < 2000; ++k)
+      dst.DiffusePixel(5, Step, 128, 128, 128);
+  });
+  dst.CopyRect(0, 0, src, 0, 0, 16, 6); // must stay inside its tables
+  for (uint32_t p : Pixels(dst))
+    EXPECT_LE(p, 1u);
+}
+
 TEST(CopyRect, AHandlerThatResizesTheTargetEndsTheCopy) {
   TPixelGraphic src, dst;
   src.SetSize(8, 8, cr24Bit);

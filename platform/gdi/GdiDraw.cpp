@@ -512,6 +512,37 @@ int DrawText(HDC DC, const std::string &Text, RECT *Rect, UINT Format) {
     s += src[i];
   }
   const QFontMetrics fm(FontOf(*DC));
+  if (Format & DT_EXPANDTABS) {
+    // Tab stops every 8 character cells, counted in characters.
+    QString expanded;
+    for (const QChar ch : s) {
+      if (ch == u'\t') {
+        const qsizetype lineStart = expanded.lastIndexOf(u'\n') + 1;
+        do
+          expanded += u' ';
+        while ((expanded.size() - lineStart) % 8 != 0);
+      } else {
+        expanded += ch;
+      }
+    }
+    // The underline index moves with the inserted spaces.
+    if (underline >= 0) {
+      int shift = 0, col = 0;
+      for (int i = 0; i < underline && i < int(s.size()); ++i) {
+        if (s[i] == u'\n') {
+          col = 0;
+        } else if (s[i] == u'\t') {
+          const int to = (col / 8 + 1) * 8;
+          shift += to - col - 1;
+          col = to;
+        } else {
+          ++col;
+        }
+      }
+      underline += shift;
+    }
+    s = expanded;
+  }
   const int width = Rect->Right - Rect->Left;
   // Lines, each with the index of its first character in s.
   std::vector<std::pair<QString, int>> lines;

@@ -317,6 +317,30 @@ TEST(GdiDrawTest, TextIsDrawnInTheTextColourWithinItsCell) {
   SIZE begin{};
   GetTextExtentPoint32(*m, "Begin", &begin);
   EXPECT_EQ(calc.Right, begin.cx);
+  // Tabs stop every 8 characters; lines stack.
+  RECT tabs{0, 0, 0, 0};
+  DrawText(*m, "ab\tc\nd", &tabs, DT_EXPANDTABS | DT_CALCRECT);
+  SIZE spaced{};
+  GetTextExtentPoint32(*m, "ab      c", &spaced);
+  EXPECT_EQ(tabs.Right, spaced.cx);
+  EXPECT_EQ(tabs.Bottom, 2 * ext.cy);
+  // The underlined access key of a drawn caption is a line under its letter.
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x)
+      m.SetRaw(x, y, 8);
+  SetBkMode(*m, TRANSPARENT);
+  RECT box{0, 0, 80, 30};
+  DrawText(*m, "&W", &box, DT_SINGLELINE);
+  SIZE w{};
+  GetTextExtentPoint32(*m, "W", &w);
+  int underline = 0;
+  for (int y = ext.cy / 2; y < ext.cy + 2; ++y) {
+    int run = 0;
+    for (int x = 0; x < w.cx; ++x)
+      run += m.Raw(x, y) == 9;
+    underline = std::max(underline, run);
+  }
+  EXPECT_GE(underline, w.cx - 1);
 }
 
 // ---- clipping and state

@@ -89,11 +89,14 @@ TEST(CopyRect, BlackWhiteDiffusionVisitsOddRowsRightToLeft) {
 }
 
 TEST(CopyRect, ColourDiffusionSpreadsSevenOneFiveThree) {
-  // pSpecial216 with the limit at 255: each channel's error goes 7/16 ahead,
-  // 1/16 ahead below, 5/16 below and 3/16 behind below. Worked by hand:
-  // row 0: 30 -> level 51 (error -21); 30 - 9 (7 * -21 / 16 rounded) = 21 ->
-  // 0 (error 21); row 1 (right to left): x1 gets -21 * 5 + 21 * 1 = -84 ->
-  // -5: 25 -> 0 (error 25); x0 gets -21 * 3... see the expectations.
+  // Red 30 everywhere into pSpecial216 with the limit at 255, worked by
+  // hand (red channel; green and blue stay 0):
+  //   row 0, x0: 30 -> level 51 (index 36), d = -21: x1 gets 7d = -147 now,
+  //              the next row gets 5d = -105 at x0 and 1d = -21 at x1;
+  //   row 0, x1: -147 rounds to -9: 21 -> level 0, d = 21: the next row
+  //              gets 5d = 105 at x1 and 3d = 63 at x0;
+  //   row 1 runs right to left: x1: 84 -> 5: 35 -> 51, d = -16, so x0 gets
+  //              7d = -112 on top of -42: -154 -> -10: 20 -> level 0.
   TPixelGraphic src;
   src.SetSize(2, 2, cr24Bit);
   for (int32_t y = 0; y < 2; ++y)
@@ -105,11 +108,7 @@ TEST(CopyRect, ColourDiffusionSpreadsSevenOneFiveThree) {
   dst.SetDitherErrorLimitAuto(false);
   dst.SetDitherErrorLimit(255);
   dst.CopyRect(0, 0, src, 0, 0, 2, 2);
-  // Row 0: x0: 30 -> (54) div 51 = 1 -> 51, d = -21; x1: -147 -> -9: 21 -> 0, d = 21.
   EXPECT_EQ(Row(dst, 0), (std::vector<uint32_t>{36, 0}));
-  // Next row: x0 = 5 * -21 + 3 * 21 = -42 -> -3; x1 = 1 * -21 + 5 * 21 = 84 -> 5.
-  // Row 1 right to left: x1: 35 -> 1 (51), d = -16; x0: -42 + 7 * -16 = -154
-  // -> -10: 20 -> 0.
   EXPECT_EQ(Row(dst, 1), (std::vector<uint32_t>{0, 36}));
 }
 

@@ -298,8 +298,8 @@ TEST(StretchCopy, AbortAndFailuresFreeTheWorkingStorage) {
 }
 
 TEST(StretchCopy, OntoItselfReadsWhatItWrote) {
-  // 24-bit, enlarging the left half onto the whole row, right to left on
-  // odd rows: the same as the per-pixel rules applied in visit order.
+  // Enlarging the left half onto the whole width, pixel by pixel in visit
+  // order, reading what earlier pixels of the row wrote.
   TPixelGraphic g;
   g.SetSize(6, 2, cr24Bit);
   FillRandom(g, 51);
@@ -307,11 +307,11 @@ TEST(StretchCopy, OntoItselfReadsWhatItWrote) {
   copy.Assign(&g);
   g.SetStretchMode(smFast);
   g.StretchCopy(0, 0, 6, 2, 0, 0, 3, 2, g);
-  // Row 0 left to right: x reads source column x / 2, never beyond the
-  // columns already written... except that column 0 and 1 read column 0.
+  // Row 0 runs left to right: column 2 samples column 1, which already
+  // holds column 0's colour. Row 1 runs right to left: column 5 samples
+  // column 2 before it is overwritten.
   EXPECT_EQ(g.GetPixel(0, 0), copy.GetPixel(0, 0));
-  EXPECT_EQ(g.GetPixel(2, 0), g.GetPixel(1, 0)); // column 1 was rewritten first
-  // Row 1 right to left: column 5 reads column 2 before it is rewritten.
+  EXPECT_EQ(g.GetPixel(2, 0), copy.GetPixel(0, 0));
   EXPECT_EQ(g.GetPixel(5, 1), copy.GetPixel(2, 1));
 }
 

@@ -6,9 +6,12 @@
 #include "pgraphic/core/PGMessages.h"
 #include "platform/gdi/Gdi.h"
 
+int32_t ReadMaxWidth = DefaultReadMaxSide;
+int32_t ReadMaxHeight = DefaultReadMaxSide;
+
 void CheckDIBSize(int64_t Width, int64_t Height, int32_t BitCount) {
   if (Width <= 0 || Height <= 0) return;
-  const bool tooBig = Width > INT32_MAX || Height > INT32_MAX ||
+  const bool tooBig = Width > ReadMaxWidth || Height > ReadMaxHeight ||
                       uint64_t(DIBRowSize(Width, BitCount)) * uint64_t(Height) >
                           std::min<uint64_t>(gdi::MaxDIBSectionBytes, INT32_MAX);
   if (tooBig) throw EPixelGraphic(PGLangStrS1(lsFailed, "CreateDIBSection"));

@@ -47,6 +47,23 @@ inline void PutBE32(uint8_t *P, uint32_t V) {
   P[3] = uint8_t(V);
 }
 
+// ---- limits for hostile input
+//
+// Library-wide settings that an application may change before reading. A
+// reader checks them after parsing a header and before it allocates anything
+// for the image (CheckDIBSize), so that no header can make it exhaust memory:
+// - ReadMaxWidth, ReadMaxHeight: the largest width and height a reader
+//   accepts, default 1,000,000 pixels each;
+// - gdi::MaxDIBSectionBytes: the largest pixel memory, default 1 GiB;
+// - the compressed pixel data of PNG and TIFF PackBits expands only into the
+//   rows of the checked image, so it can never grow past the pixel memory;
+//   what a PNG's other chunks may expand to is PNGMaxChunkBytes (PNG.h);
+// - libpng gets the width and height limits as its user limits, libjpeg
+//   gets gdi::MaxDIBSectionBytes as its memory limit.
+extern int32_t ReadMaxWidth;
+extern int32_t ReadMaxHeight;
+constexpr int32_t DefaultReadMaxSide = 1000000;
+
 // ---- sizes
 
 // Bytes of a stored row of Width pixels at BitCount bits, padded to 4 bytes.
@@ -54,7 +71,8 @@ inline int64_t DIBRowSize(int64_t Width, int32_t BitCount) {
   return ((int64_t(BitCount) * Width + 31) / 32) * 4;
 }
 // Raises EPixelGraphic "CreateDIBSection failed" when a graphic of this size
-// could not be created (beyond 32 bits or beyond gdi::MaxDIBSectionBytes).
+// could not be created (beyond 32 bits, ReadMaxWidth, ReadMaxHeight or
+// gdi::MaxDIBSectionBytes).
 // Readers call it after parsing a header and before allocating anything for
 // the image, so that a hostile header cannot exhaust memory. Negative sizes
 // pass: TPixelGraphic::SetSize refuses them with its own message.

@@ -22,6 +22,8 @@
 
 bool PNGUseFileBackground = true;
 bool PNGWriteGamma = true;
+uint32_t PNGMaxChunkBytes = 8u << 20;
+uint32_t PNGMaxChunkCount = 1000;
 
 void SetPNGOptionDefaults() {
   PNGUseFileBackground = true;
@@ -115,12 +117,14 @@ struct TWriteObjects {
 // takes at least 1 bit per pixel and 4 bytes.
 void LimitInput(png_structp Png) {
   const uint64_t limit = gdi::MaxDIBSectionBytes;
-  const uint64_t maxWidth = std::min<uint64_t>(limit * 8, PNG_UINT_31_MAX);
-  const uint64_t maxHeight = std::min<uint64_t>(limit / 4, PNG_UINT_31_MAX);
+  const uint64_t maxWidth = std::min<uint64_t>(
+      {limit * 8, PNG_UINT_31_MAX, uint64_t(std::max<int32_t>(ReadMaxWidth, 0))});
+  const uint64_t maxHeight = std::min<uint64_t>(
+      {limit / 4, PNG_UINT_31_MAX, uint64_t(std::max<int32_t>(ReadMaxHeight, 0))});
   png_set_user_limits(Png, png_uint_32(std::max<uint64_t>(maxWidth, 1)),
                       png_uint_32(std::max<uint64_t>(maxHeight, 1)));
-  png_set_chunk_cache_max(Png, 1000);
-  png_set_chunk_malloc_max(Png, 8 * 1024 * 1024);
+  png_set_chunk_cache_max(Png, PNGMaxChunkCount);
+  png_set_chunk_malloc_max(Png, PNGMaxChunkBytes);
 }
 
 // ---- background of transparent pixels

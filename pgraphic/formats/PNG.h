@@ -19,6 +19,14 @@ extern bool PNGWriteGamma;
 
 void SetPNGOptionDefaults();
 
+// ---- limits for hostile input (library-wide; see also FormatUtil.h)
+
+// The largest chunk other than the pixel data that the reader keeps, after
+// decompression for the compressed ones (zTXt, iTXt, iCCP): default 8 MiB.
+extern uint32_t PNGMaxChunkBytes;
+// How many ancillary chunks the reader keeps at most: default 1000.
+extern uint32_t PNGMaxChunkCount;
+
 class TPNGFileFormatReader : public TFileFormatReader {
 public:
   TPNGFileFormatReader();

@@ -288,6 +288,7 @@ template <class RowFn> void ForEachRow(TPixelGraphic &Target, TPixelGraphic &Sou
 void BuildOptimizedPalette(TPixelGraphic &Target, TPixelGraphic &Source, int32_t Count,
                            bool AddSystemColors) {
   Target.FlushPending();
+  Count = std::min(Count, 256); // no palette holds more
   const int32_t n = AddSystemColors ? Count - 16 : Count;
   if (Source.GetWidth() <= 0 || Source.GetHeight() <= 0 || n <= 0 || !Source.Bits()) {
     Target.SetPaletteIdent(pSys16);

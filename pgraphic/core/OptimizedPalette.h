@@ -7,8 +7,9 @@
 
 #include "pgraphic/core/PixelGraphic.h"
 
-// Sets Target's palette to at most Count colours chosen for Source; with
-// AddSystemColors the sixteen system colours take the last sixteen places.
+// Sets Target's palette to at most Count colours (at most 256) chosen for
+// Source; with AddSystemColors the sixteen system colours take the last
+// sixteen places.
 // Target's OnProgress sees the pass over Source's pixels and may abort it,
 // in which case the palette is made from the rows counted so far.
 void BuildOptimizedPalette(TPixelGraphic &Target, TPixelGraphic &Source, int32_t Count,

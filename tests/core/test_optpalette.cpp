@@ -62,6 +62,8 @@ TEST(OptimizedPalette, MedianCutNeverExceedsTheCount) {
     EXPECT_EQ(t.PaletteCount(), count);
   }
   TPixelGraphic &t = Target();
+  BuildOptimizedPalette(t, src, 1000, true); // no palette holds more than 256
+  EXPECT_EQ(t.PaletteCount(), 256);
   BuildOptimizedPalette(t, src, 252, true);
   EXPECT_EQ(t.PaletteCount(), 252);
   const std::vector<TColor> e = Entries(t);

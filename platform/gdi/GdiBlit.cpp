@@ -17,20 +17,21 @@ namespace gdi {
 namespace {
 
 // One axis of a blit: destination pixels Start .. Start+Len-1 sample source
-// pixels SrcStart .. SrcStart+SrcLen-1, reversed when Flip.
+// pixels SrcStart .. SrcStart+SrcLen-1, reversed when Flip. 64-bit, so that
+// no caller's coordinates can overflow.
 struct Axis {
-  int32_t Start = 0, Len = 0;
-  int32_t SrcStart = 0, SrcLen = 0;
+  int64_t Start = 0, Len = 0;
+  int64_t SrcStart = 0, SrcLen = 0;
   bool Flip = false;
-  int32_t Map(int32_t D) const {
-    int64_t t = int64_t(D) - Start;
+  int64_t Map(int64_t D) const {
+    int64_t t = D - Start;
     if (Flip) t = Len - 1 - t;
-    return SrcStart + int32_t(((2 * t + 1) * SrcLen) / (2 * int64_t(Len)));
+    return SrcStart + ((2 * t + 1) * SrcLen) / (2 * Len);
   }
 };
 
 // A signed extent (X, W) covers X .. X+W-1, or X+W+1 .. X when W < 0.
-void Normalise(int32_t &X, int32_t &W, bool &Flip) {
+void Normalise(int64_t &X, int64_t &W, bool &Flip) {
   if (W < 0) {
     X = X + W + 1;
     W = -W;
@@ -38,22 +39,30 @@ void Normalise(int32_t &X, int32_t &W, bool &Flip) {
   }
 }
 
+// The device rectangle of a normalised blit, limited to what Qt's 32-bit
+// rectangles hold; drawing never reaches that far anyway.
+QRect DestRect(const Axis &X, const Axis &Y) {
+  return SafeRect(X.Start, Y.Start, X.Start + X.Len, Y.Start + Y.Len);
+}
+
 // Destination range [From, To) of an axis whose samples lie in [0, SrcSize),
 // within [Lo, Hi). The mapping is monotonic, so that range is contiguous.
 void ValidRange(const Axis &A, int32_t SrcSize, int32_t Lo, int32_t Hi, int32_t &From, int32_t &To,
                 std::vector<int32_t> &Map) {
-  Lo = std::max(Lo, A.Start);
-  Hi = std::min(Hi, A.Start + A.Len);
+  Lo = int32_t(std::max<int64_t>(Lo, A.Start));
+  Hi = int32_t(std::min<int64_t>(Hi, A.Start + A.Len));
   Map.clear();
   From = To = Lo;
   if (Lo >= Hi) return;
   Map.resize(size_t(Hi - Lo));
-  for (int32_t d = Lo; d < Hi; ++d)
-    Map[size_t(d - Lo)] = A.Map(d);
+  for (int32_t d = Lo; d < Hi; ++d) {
+    const int64_t m = A.Map(d);
+    Map[size_t(d - Lo)] = m < 0 || m >= SrcSize ? -1 : int32_t(m);
+  }
   int32_t a = Lo, b = Hi;
-  while (a < b && (Map[size_t(a - Lo)] < 0 || Map[size_t(a - Lo)] >= SrcSize))
+  while (a < b && Map[size_t(a - Lo)] < 0)
     ++a;
-  while (b > a && (Map[size_t(b - 1 - Lo)] < 0 || Map[size_t(b - 1 - Lo)] >= SrcSize))
+  while (b > a && Map[size_t(b - 1 - Lo)] < 0)
     --b;
   From = a;
   To = b;
@@ -262,7 +271,8 @@ bool Blit(DeviceContext &Dst, const Axis &AX, const Axis &AY, const Source &Src,
   ValidRange(AX, Src.View.Width, vb.left(), vb.right() + 1, x0, x1, xmap);
   ValidRange(AY, Src.View.Height, vb.top(), vb.bottom() + 1, y0, y1, ymap);
   if (x0 >= x1 || y0 >= y1) return true;
-  const int32_t mapX0 = std::max(vb.left(), AX.Start), mapY0 = std::max(vb.top(), AY.Start);
+  const int32_t mapX0 = int32_t(std::max<int64_t>(vb.left(), AX.Start));
+  const int32_t mapY0 = int32_t(std::max<int64_t>(vb.top(), AY.Start));
   const QRegion area = visible.intersected(QRect(x0, y0, x1 - x0, y1 - y0));
 
   PixelView dv;
@@ -451,24 +461,23 @@ int StretchDIBits(HDC DC, int32_t XDest, int32_t YDest, int32_t DestWidth, int32
   LutOf(src.View, src.Lut);
 
   Axis ax, ay;
-  ax.Start = XDest + DC->Origin().x();
+  ax.Start = int64_t(XDest) + DC->Origin().x();
   ax.Len = DestWidth;
-  ay.Start = YDest + DC->Origin().y();
+  ay.Start = int64_t(YDest) + DC->Origin().y();
   ay.Len = DestHeight;
   Normalise(ax.Start, ax.Len, ax.Flip);
   Normalise(ay.Start, ay.Len, ay.Flip);
   ax.SrcStart = XSrc;
   ax.SrcLen = SrcWidth;
   Normalise(ax.SrcStart, ax.SrcLen, ax.Flip);
-  int32_t sy = YSrc, sh = SrcHeight;
+  int64_t sy = YSrc, sh = SrcHeight;
   Normalise(sy, sh, ay.Flip);
   // A bottom-up DIB counts source rows from its bottom row.
   ay.SrcStart = bottomUp ? height - sy - sh : sy;
   ay.SrcLen = sh;
   const uint8_t code = RopCode(Rop);
-  if (!RopUsesSource(code))
-    return PatternOp(*DC, QRect(ax.Start, ay.Start, ax.Len, ay.Len), Rop) ? sh : 0;
-  return Blit(*DC, ax, ay, src, Rop) ? sh : 0;
+  if (!RopUsesSource(code)) return PatternOp(*DC, DestRect(ax, ay), Rop) ? int(sh) : 0;
+  return Blit(*DC, ax, ay, src, Rop) ? int(sh) : 0;
 }
 
 BOOL StretchBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
@@ -476,19 +485,19 @@ BOOL StretchBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32
                 DWORD Rop) {
   if (!Dest) return 0;
   Axis ax, ay;
-  ax.Start = XDest + Dest->Origin().x();
+  ax.Start = int64_t(XDest) + Dest->Origin().x();
   ax.Len = DestWidth;
-  ay.Start = YDest + Dest->Origin().y();
+  ay.Start = int64_t(YDest) + Dest->Origin().y();
   ay.Len = DestHeight;
   if (ax.Len == 0 || ay.Len == 0) return 0;
   Normalise(ax.Start, ax.Len, ax.Flip);
   Normalise(ay.Start, ay.Len, ay.Flip);
   const uint8_t code = RopCode(Rop);
-  if (!RopUsesSource(code)) return PatternOp(*Dest, QRect(ax.Start, ay.Start, ax.Len, ay.Len), Rop);
+  if (!RopUsesSource(code)) return PatternOp(*Dest, DestRect(ax, ay), Rop);
   if (!Src || SrcWidth == 0 || SrcHeight == 0) return 0;
-  ax.SrcStart = XSrc + Src->Origin().x();
+  ax.SrcStart = int64_t(XSrc) + Src->Origin().x();
   ax.SrcLen = SrcWidth;
-  ay.SrcStart = YSrc + Src->Origin().y();
+  ay.SrcStart = int64_t(YSrc) + Src->Origin().y();
   ay.SrcLen = SrcHeight;
   Normalise(ax.SrcStart, ax.SrcLen, ax.Flip);
   Normalise(ay.SrcStart, ay.SrcLen, ay.Flip);
@@ -507,11 +516,14 @@ BOOL BitBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t Width, int32_t Heigh
 
 BOOL PatBlt(HDC DC, int32_t X, int32_t Y, int32_t Width, int32_t Height, DWORD Rop) {
   if (!DC) return 0;
-  bool flip = false;
-  Normalise(X, Width, flip);
-  Normalise(Y, Height, flip);
-  const QPoint o = DC->Origin();
-  return PatternOp(*DC, QRect(X + o.x(), Y + o.y(), Width, Height), Rop);
+  Axis ax, ay;
+  ax.Start = int64_t(X) + DC->Origin().x();
+  ax.Len = Width;
+  ay.Start = int64_t(Y) + DC->Origin().y();
+  ay.Len = Height;
+  Normalise(ax.Start, ax.Len, ax.Flip);
+  Normalise(ay.Start, ay.Len, ay.Flip);
+  return PatternOp(*DC, DestRect(ax, ay), Rop);
 }
 
 } // namespace gdi

@@ -74,13 +74,19 @@ int KindOf(const QRegion &R) {
   return R.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-QRect RectOf(int32_t L, int32_t T, int32_t R, int32_t B) {
-  if (L > R) std::swap(L, R);
-  if (T > B) std::swap(T, B);
-  return QRect(L, T, R - L, B - T);
-}
-
 } // namespace
+
+QRect SafeRect(int64_t X1, int64_t Y1, int64_t X2, int64_t Y2) {
+  const int64_t lim = int64_t(1) << 28;
+  auto clamp = [&](int64_t V) { return std::clamp(V, -lim, lim); };
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  X1 = clamp(X1);
+  X2 = clamp(X2);
+  Y1 = clamp(Y1);
+  Y2 = clamp(Y2);
+  return QRect(int(X1), int(Y1), int(X2 - X1), int(Y2 - Y1));
+}
 
 DeviceContext::~DeviceContext() {
   UnrefState(State);
@@ -88,8 +94,23 @@ DeviceContext::~DeviceContext() {
     UnrefState(s);
 }
 
+QPoint DeviceContext::Origin() const {
+  const int64_t lim = int64_t(1) << 28;
+  return QPoint(int(std::clamp(int64_t(State.ViewportOrg.x()) - State.WindowOrg.x(), -lim, lim)),
+                int(std::clamp(int64_t(State.ViewportOrg.y()) - State.WindowOrg.y(), -lim, lim)));
+}
+
+QPoint DeviceContext::ToDevice(int32_t X, int32_t Y) const {
+  const int64_t lim = int64_t(1) << 28;
+  const QPoint o = Origin();
+  return QPoint(int(std::clamp(int64_t(X) + o.x(), -lim, lim)),
+                int(std::clamp(int64_t(Y) + o.y(), -lim, lim)));
+}
+
 QRect DeviceContext::ToDevice(const RECT &R) const {
-  return RectOf(R.Left, R.Top, R.Right, R.Bottom).translated(Origin());
+  const QPoint o = Origin();
+  return SafeRect(int64_t(R.Left) + o.x(), int64_t(R.Top) + o.y(), int64_t(R.Right) + o.x(),
+                  int64_t(R.Bottom) + o.y());
 }
 
 QRect DeviceContext::Bounds() {
@@ -400,7 +421,10 @@ BOOL GetViewportOrgEx(HDC DC, POINT *Org) {
 BOOL OffsetViewportOrgEx(HDC DC, int32_t DX, int32_t DY, POINT *Old) {
   if (!DC) return 0;
   const QPoint p = DC->State.ViewportOrg;
-  return SetPoint(DC, &DCState::ViewportOrg, p.x() + DX, p.y() + DY, Old);
+  auto add = [](int32_t A, int32_t B) {
+    return int32_t(std::clamp<int64_t>(int64_t(A) + B, INT32_MIN, INT32_MAX));
+  };
+  return SetPoint(DC, &DCState::ViewportOrg, add(p.x(), DX), add(p.y(), DY), Old);
 }
 BOOL SetWindowOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old) {
   return SetPoint(DC, &DCState::WindowOrg, X, Y, Old);

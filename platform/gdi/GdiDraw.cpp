@@ -280,23 +280,28 @@ QRegion FrameOf(const QRect &Outer, int Width) {
   return QRegion(Outer).subtracted(Outer.adjusted(Width, Width, -Width, -Width));
 }
 
-// The pixels of a one-pixel line from A towards B, B itself excluded.
-void LinePixels(QPoint A, QPoint B, std::vector<QPoint> &Out) {
-  int x = A.x(), y = A.y();
-  const int dx = std::abs(B.x() - x), dy = -std::abs(B.y() - y);
-  const int sx = x < B.x() ? 1 : -1, sy = y < B.y() ? 1 : -1;
-  int err = dx + dy;
-  while (x != B.x() || y != B.y()) {
-    Out.emplace_back(x, y);
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+// The pixels of a one-pixel line from A towards B, B itself excluded, that
+// fall inside Box. Step i along the longer axis moves the other coordinate
+// by i * d / D rounded half up, so only the steps inside Box are visited.
+void LinePixels(QPoint A, QPoint B, const QRect &Box, std::vector<QPoint> &Out) {
+  const int64_t dx = int64_t(B.x()) - A.x(), dy = int64_t(B.y()) - A.y();
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  const int64_t n = xMajor ? std::abs(dx) : std::abs(dy); // steps, the last point excluded
+  const int64_t m = xMajor ? std::abs(dy) : std::abs(dx);
+  const int64_t sMajor = (xMajor ? dx : dy) < 0 ? -1 : 1;
+  const int64_t sMinor = (xMajor ? dy : dx) < 0 ? -1 : 1;
+  const int64_t start = xMajor ? A.x() : A.y();
+  const int64_t lo = xMajor ? Box.left() : Box.top(), hi = xMajor ? Box.right() : Box.bottom();
+  // Steps i whose major coordinate start + sMajor * i lies in [lo, hi].
+  int64_t i0 = sMajor > 0 ? lo - start : start - hi;
+  int64_t i1 = sMajor > 0 ? hi - start : start - lo;
+  i0 = std::max<int64_t>(i0, 0);
+  i1 = std::min<int64_t>(i1, n - 1);
+  for (int64_t i = i0; i <= i1; ++i) {
+    const int64_t major = start + sMajor * i;
+    const int64_t minor = (xMajor ? A.y() : A.x()) + sMinor * ((2 * i * m + n) / (2 * n));
+    const QPoint p = xMajor ? QPoint(int(major), int(minor)) : QPoint(int(minor), int(major));
+    if (Box.contains(p)) Out.push_back(p);
   }
 }
 
@@ -305,16 +310,15 @@ void DrawLine(DeviceContext &DC, QPoint A, QPoint B) {
   const QRect box(QPoint(std::min(A.x(), B.x()), std::min(A.y(), B.y())),
                   QPoint(std::max(A.x(), B.x()), std::max(A.y(), B.y())));
   if (DC.State.Pen->Width <= 1) {
-    std::vector<QPoint> pts;
-    LinePixels(A, B, pts);
     const QRect b = box.intersected(DC.Visible().boundingRect());
     if (b.isEmpty()) return;
+    std::vector<QPoint> pts;
+    LinePixels(A, B, b, pts);
     QImage layer(b.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(0);
     const uint32_t c = DC.Resolve(DC.State.Pen->Color);
     for (const QPoint &p : pts)
-      if (b.contains(p))
-        reinterpret_cast<uint32_t *>(layer.scanLine(p.y() - b.top()))[p.x() - b.left()] = c;
+      reinterpret_cast<uint32_t *>(layer.scanLine(p.y() - b.top()))[p.x() - b.left()] = c;
     CompositeLayer(DC, layer, b.topLeft());
     return;
   }
@@ -331,6 +335,7 @@ void DrawLine(DeviceContext &DC, QPoint A, QPoint B) {
 
 int FillRect(HDC DC, const RECT *Rect, HBRUSH Brush) {
   if (!DC || !Rect || !Brush) return 0;
+  if (Rect->Right <= Rect->Left || Rect->Bottom <= Rect->Top) return 1; // nothing, as given
   if (Brush->Style != BS_NULL) FillArea(*DC, QRegion(DC->ToDevice(*Rect)), PaintOf(*DC, Brush));
   return 1;
 }

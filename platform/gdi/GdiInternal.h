@@ -126,8 +126,10 @@ public:
   bool HasSystemClip = false;
   QRegion SystemClip;
 
-  QPoint Origin() const { return State.ViewportOrg - State.WindowOrg; }
-  QPoint ToDevice(int32_t X, int32_t Y) const { return QPoint(X, Y) + Origin(); }
+  // Logical to device offset (viewport origin - window origin), within +-2^28.
+  QPoint Origin() const;
+  // Device points are kept within +-2^28 (see SafeRect).
+  QPoint ToDevice(int32_t X, int32_t Y) const;
   QRect ToDevice(const RECT &R) const;
   // The surface rectangle in device coordinates.
   QRect Bounds();
@@ -152,6 +154,10 @@ private:
 
 // The picture the screen DC shows (Display.cpp).
 QImage ScreenPicture();
+
+// The rectangle between two corners (in either order), limited to
+// +-2^28 so that Qt's 32-bit rectangle arithmetic cannot overflow.
+QRect SafeRect(int64_t X1, int64_t Y1, int64_t X2, int64_t Y2);
 
 // What fills an area: one colour, or a pattern repeated from Org.
 struct Paint {

@@ -444,6 +444,37 @@ TEST(GdiStateTest, ABitmapGoesIntoOneMemoryDCAtATime) {
   EXPECT_EQ(SelectObject(w.get(), bmp.get()), nullptr);
 }
 
+TEST(GdiStateTest, ExtremeCoordinatesAreClippedToTheSurface) {
+  MemDC m(10, 10, 24);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(*m, pen);
+  MoveToEx(*m, -2000000000, 5, nullptr);
+  LineTo(*m, 2000000000, 5); // visits only the visible pixels
+  for (int x = 0; x < 10; ++x)
+    EXPECT_EQ(m.Raw(x, 5), 0xFF0000u) << x;
+  MoveToEx(*m, INT32_MIN, INT32_MIN, nullptr);
+  LineTo(*m, INT32_MAX, INT32_MAX);
+  SelectObject(*m, old);
+  DeleteObject(pen);
+  BrushPtr blue(CreateSolidBrush(RGB(0, 0, 255)));
+  const RECT huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  FillRect(*m, &huge, blue);
+  EXPECT_EQ(m.Raw(0, 0), 0x0000FFu);
+  EXPECT_EQ(m.Raw(9, 9), 0x0000FFu);
+  SetViewportOrgEx(*m, INT32_MAX, 0, nullptr);
+  SetWindowOrgEx(*m, INT32_MIN, 0, nullptr);
+  FillRect(*m, &huge, blue);
+  Ellipse(*m, INT32_MIN, 0, INT32_MAX, 10);
+  SetViewportOrgEx(*m, 0, 0, nullptr);
+  SetWindowOrgEx(*m, 0, 0, nullptr);
+  MemDC src(2, 2, 24);
+  src.SetRaw(0, 0, 0x123456);
+  EXPECT_TRUE(StretchBlt(*m, 0, 0, INT32_MAX, INT32_MAX, *src, 0, 0, 2, 2, SRCCOPY));
+  EXPECT_EQ(m.Raw(9, 9), 0x123456u); // everything visible samples pixel (0, 0)
+  EXPECT_TRUE(StretchBlt(*m, 9, 0, INT32_MIN, 10, *src, 0, 0, 2, 2, SRCCOPY));
+  EXPECT_TRUE(PatBlt(*m, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, WHITENESS));
+}
+
 // ---- blits
 
 namespace {

@@ -670,6 +670,16 @@ TEST(GdiBlitTest, ImageAndPainterDCsGiveTheSamePixels) {
     LineTo(dc, 12, 9);
     SelectObject(dc, old);
     DeleteObject(b);
+    // Diagonal stripes as the selection frame draws them.
+    uint32_t stripes[64];
+    for (int i = 0; i < 64; ++i)
+      stripes[i] = ((i % 8 + i / 8) % 8) < 4 ? 0x00FFFF00 : 0x000000FF;
+    HBITMAP bmp = CreateBitmap(8, 8, 1, 32, stripes);
+    HBRUSH pattern = CreatePatternBrush(bmp);
+    DeleteObject(bmp);
+    RECT frame{2, 1, 14, 11};
+    FrameRect(dc, &frame, pattern);
+    DeleteObject(pattern);
   };
   {
     DCPtr dc(CreateImageDC(viaImage));

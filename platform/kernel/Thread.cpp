@@ -2,6 +2,14 @@
 
 namespace kernel {
 
+namespace {
+thread_local TThread *Current = nullptr;
+}
+
+TThread *TThread::CurrentThread() {
+  return Current;
+}
+
 TThread::TThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {}
 
 TThread::~TThread() {
@@ -16,6 +24,7 @@ void TThread::AfterConstruction() {
 void TThread::Resume() {
   if (FStarted) return;
   FThread = std::thread([this] {
+    Current = this;
     try {
       Execute();
     } catch (...) {

@@ -35,6 +35,8 @@ public:
   // Execute has returned (false for a thread never started).
   bool GetFinished() const { return FFinished.load(); }
   bool GetSuspended() const { return !FStarted; }
+  // The thread object whose Execute runs on the calling thread, or null.
+  static TThread *CurrentThread();
 
 protected:
   virtual void Execute() = 0;

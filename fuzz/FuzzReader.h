@@ -1,7 +1,8 @@
 // Shared body of the reader fuzz targets: the bytes go through the reader
 // lookup with the target's extension, then through Read and GetInfo. A
-// reader may reject its input only with an EPixelGraphic-family exception;
-// anything else escapes and the fuzzer reports it.
+// reader may reject its input only with an EPixelGraphic-family exception
+// or the stream's read error (a header cut short); anything else escapes and
+// the fuzzer reports it.
 #pragma once
 
 #include <QGuiApplication>
@@ -46,6 +47,7 @@ inline void ReadAs(const uint8_t *Data, size_t Size, const std::string &Extensio
     int32_t width = 0, height = 0, bitCount = 0, imageCount = 0;
     reader->GetInfo(stream, 0, subFormat, details, width, height, colors, bitCount, imageCount);
   } catch (const EPixelGraphic &) {
+  } catch (const EStreamError &) {
   }
 
   try {
@@ -54,6 +56,7 @@ inline void ReadAs(const uint8_t *Data, size_t Size, const std::string &Extensio
     graphic.SetReadWarningAction(pgwaIgnore);
     reader->Read(stream, graphic, 0);
   } catch (const EPixelGraphic &) {
+  } catch (const EStreamError &) {
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/FullScreen.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/X11Desktop.h"
 
 TRectMainForm::TRectMainForm() {
   SetCaption("RectMainForm");
@@ -42,10 +43,11 @@ TRectMainForm::~TRectMainForm() {
 int TRectMainForm::ShowStartDialog() {
   auto Dlg = std::make_unique<TSelStartDlg>();
   const int Result = Dlg->ShowModal() == ui::IDOK ? ui::IDOK : ui::IDCANCEL;
+  // The dialog, and a window manager's frame around it, are to be off the
+  // screen before it is read, and what they uncovered repainted.
+  const uint32_t ScreenWindow = ui::x11::ScreenWindowOf(Dlg->OuterWidget());
   Dlg.reset();
-  // What the dialog uncovered is the other programs' to repaint before the
-  // screen is read.
-  if (Result == ui::IDOK) LetScreenSettle();
+  if (Result == ui::IDOK) LetScreenSettle(ScreenWindow);
   return Result;
 }
 

@@ -12,6 +12,7 @@
 #include "pgraphic/view/PGImage.h"
 #include "platform/gdi/GdiDC.h"
 #include "platform/ui/Metrics.h"
+#include "platform/ui/X11Desktop.h"
 
 namespace {
 
@@ -79,8 +80,9 @@ void CaptureScreen(TPGImage &Image) {
   Image.SetPixelGraphic(std::move(Graphic));
 }
 
-void LetScreenSettle() {
+void LetScreenSettle(uint32_t ScreenWindow) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   QGuiApplication::sync();
+  ui::x11::WaitUntilOffScreen(ScreenWindow, 2000);
   std::this_thread::sleep_for(std::chrono::milliseconds(ScreenSettleMilliseconds));
 }

@@ -2,6 +2,8 @@
 // own colour depth, handed to the selection window's image view.
 #pragma once
 
+#include <cstdint>
+
 class TPGImage;
 
 // Copies the screen into a new pixel graphic of the screen's size (4 bits
@@ -12,9 +14,11 @@ class TPGImage;
 void CaptureScreen(TPGImage &Image);
 
 // Lets other programs repaint what a window of ours uncovered before the
-// screen is read: waits for the display server to carry out our requests,
-// then a moment for the others. Nothing to wait for without a real display.
-void LetScreenSettle();
+// screen is read: waits until the window that held it on the screen
+// (ui::x11::ScreenWindowOf: a window manager's frame goes a moment after
+// the window) has left, then a moment for the programs under it. Nothing
+// to wait for without a real display.
+void LetScreenSettle(uint32_t ScreenWindow);
 
 // The moment LetScreenSettle gives other programs, in milliseconds.
 constexpr int ScreenSettleMilliseconds = 100;

@@ -41,8 +41,8 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const std::string &Value) {
+  // Not Qt's display name: Qt would append it to every window's caption.
   FTitle = Value;
-  setApplicationDisplayName(QString::fromStdString(Value));
 }
 
 int TApplication::Run() {

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 // Xlib last: its macros (None, Bool, KeyPress...) would clash with Qt's names.
 #include <X11/Xatom.h>
@@ -195,6 +197,43 @@ void UngrabRootKey(uint32_t KeyCode, uint32_t Modifiers) {
       XUngrabKey(dpy, int(KeyCode), Modifiers | e, DefaultRootWindow(dpy));
   });
   Drain();
+}
+
+uint32_t ScreenWindowOf(QWidget *TopLevel) {
+  if (!TopLevel || !Open()) return 0;
+  Window w = Window(TopLevel->winId());
+  Trapped([&](Display *dpy) {
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (!parent || parent == root) break;
+      w = parent;
+    }
+  });
+  return uint32_t(w);
+}
+
+bool WaitUntilOffScreen(uint32_t Window_, int32_t TimeoutMs) {
+  if (!Window_ || !Open()) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    bool onScreen = false;
+    Trapped([&](Display *dpy) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy, Window(Window_), &a) || a.map_state != IsViewable) return;
+      Window child;
+      int x = 0, y = 0;
+      XTranslateCoordinates(dpy, Window(Window_), a.root, 0, 0, &x, &y, &child);
+      XWindowAttributes r;
+      if (!XGetWindowAttributes(dpy, a.root, &r)) return;
+      onScreen = x < r.width && y < r.height && x + a.width > 0 && y + a.height > 0;
+    });
+    if (!onScreen) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool ActivateWindow(QWidget *TopLevel) {

@@ -32,6 +32,13 @@ uint32_t KeyCodeOf(uint32_t VirtualKey);
 bool GrabRootKey(uint32_t KeyCode, uint32_t Modifiers);
 void UngrabRootKey(uint32_t KeyCode, uint32_t Modifiers);
 
+// The window that holds the top-level window on the screen: the window
+// manager's frame around it, or the window itself. 0 without X11.
+uint32_t ScreenWindowOf(QWidget *TopLevel);
+// Waits until Window has left the screen (destroyed, unmapped or moved
+// wholly outside it), at most TimeoutMs; false when it is still there.
+bool WaitUntilOffScreen(uint32_t Window, int32_t TimeoutMs);
+
 // Raises the top-level window and gives it the keyboard focus: through the
 // window manager as a pager would, or directly when none runs. The time of
 // the last hot key stands for the user's request. False without X11.

@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# End to end: the real quillmark on an X server of its own (Xvfb), once with
+# no window manager and once under openbox, driven by xdotool as a person
+# would drive it. Usage: quillmark_e2e.sh PATH/TO/quillmark
+# With QM_E2E_SHOTS=DIR the screenshots of each run are kept in DIR.
+set -u
+
+QM=${1:?usage: $0 path/to/quillmark}
+SCREEN_W=1024
+SCREEN_H=768
+KEY='Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark'
+
+for tool in Xvfb xdotool xwininfo xprop xmessage compare convert import openbox; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (see scripts/deps)"
+    exit 77
+  fi
+done
+
+WORK=$(mktemp -d /tmp/quillmark-e2e.XXXXXX)
+PIDS=()
+FAILED=0
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Sanitizer builds: the toolkit's own libraries keep some memory to the end.
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\nleak:libxcb\n' >"$WORK/lsan.supp"
+export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR WAYLAND_DISPLAY
+
+fail() {
+  echo "FAIL [$MODE]: $*"
+  FAILED=1
+}
+note() { echo "  [$MODE] $*"; }
+
+# Runs CMD every 50 ms until it succeeds or LIMIT seconds have passed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$(($(date +%s%3N) + limit * 1000))
+  until "$@"; do
+    [ "$(date +%s%3N)" -ge "$end" ] && return 1
+    sleep 0.05
+  done
+}
+
+start_x() {
+  local fd="$WORK/display.$MODE"
+  : >"$fd"
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$fd" 2>/dev/null &
+  PIDS+=($!)
+  wait_for 10 test -s "$fd" || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(head -1 "$fd")"
+  if [ "$MODE" = openbox ]; then
+    openbox --sm-disable >/dev/null 2>&1 </dev/null &
+    PIDS+=($!)
+    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+      { echo "FAIL: openbox did not start"; exit 1; }
+  fi
+}
+
+stop_x() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  PIDS=()
+}
+
+# Window id of the visible window with exactly that title, waiting for it
+# and then for it to have the keyboard focus (it takes it when it opens).
+# xdotool gives up when a window it looks at goes meanwhile (a dialog that
+# closes): the search is repeated until the time is up.
+search() {
+  local w="" end=$(($(date +%s%3N) + 10000))
+  while [ -z "$w" ] && [ "$(date +%s%3N)" -lt "$end" ]; do
+    w=$(timeout 3 xdotool search --sync --onlyvisible "$@" 2>/dev/null | head -1)
+  done
+  echo "$w"
+}
+window() {
+  local w
+  w=$(search --name "^$1\$")
+  [ -n "$w" ] || return 0
+  wait_for 3 focused "$w" || echo "  [$MODE] \"$1\" did not take the focus" >&2
+  sleep 0.2 # the toolkit sees the focus a moment after the server
+  echo "$w"
+}
+gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+
+# The child of the root that holds window W (its frame under a manager).
+toplevel() {
+  local w=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/{print $4}')
+  while true; do
+    parent=$(xwininfo -children -id "$w" | awk '/Parent window id:/{print $4}')
+    [ "$parent" = "$root" ] && { echo "$w"; return; }
+    w=$parent
+  done
+}
+# Whether top-level A is stacked above top-level B.
+above() {
+  local a b
+  a=$(printf '0x%x' "$(toplevel "$1")")
+  b=$(printf '0x%x' "$(toplevel "$2")")
+  xwininfo -root -children | awk -v a="$a" -v b="$b" '
+    $1 == a && !seen { print "a"; seen = 1 } $1 == b && !seen { print "b"; seen = 1 }' | grep -q a
+}
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# What the screen and quillmark were like when a step failed.
+diagnose() {
+  local w
+  echo "  windows shown:"
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "    $w \"$(xdotool getwindowname "$w")\""
+  done
+  echo "  focus: $(xdotool getwindowfocus getwindowname 2>&1)"
+  kill -0 "$QPID" 2>/dev/null && echo "  quillmark runs" || echo "  quillmark ended"
+  sed 's/^/  | /' "$WORK/out"
+  shot "failed-$(date +%s%N)"
+}
+
+# A screenshot once the screen stands still (two alike in a row).
+steady_screen() {
+  local end=$(($(date +%s%3N) + 5000))
+  import -window root "$WORK/steady.png"
+  while [ "$(date +%s%3N)" -lt "$end" ]; do
+    sleep 0.2
+    import -window root "$1"
+    [ "$(compare -metric AE "$WORK/steady.png" "$1" null: 2>&1)" = 0 ] && return 0
+    cp "$1" "$WORK/steady.png"
+  done
+  return 1
+}
+
+shot() {
+  [ -n "${QM_E2E_SHOTS:-}" ] || return 0
+  mkdir -p "$QM_E2E_SHOTS"
+  import -window root "$QM_E2E_SHOTS/$MODE-$1.png"
+}
+
+launch() {
+  REG="$WORK/$MODE-$1.reg"
+  BRIVO_REGISTRY="$REG" "$QM" >"$WORK/out" 2>&1 &
+  QPID=$!
+  PIDS+=($QPID)
+}
+# Waits for quillmark to end; its exit status must be 0.
+expect_exit_0() {
+  if ! wait_for 10 sh -c "! kill -0 $QPID 2>/dev/null"; then
+    fail "quillmark did not end ($1)"
+    return
+  fi
+  wait "$QPID"
+  local st=$?
+  [ "$st" -eq 0 ] || { fail "exit status $st ($1)"; cat "$WORK/out"; }
+}
+
+# A program of somebody else's on the screen: a window that the frozen copy
+# must show, and that can have the focus.
+other_program() {
+  : >"$WORK/xmessage.err"
+  xmessage -name otherprogram -geometry +150+150 "Another program's window" 2>"$WORK/xmessage.err" &
+  PIDS+=($!)
+  OTHER=$(search --classname '^otherprogram$')
+  [ -n "$OTHER" ] || {
+    fail "no xmessage window"
+    sed 's/^/  | /' "$WORK/xmessage.err"
+    xwininfo -root -tree | grep -i -E "otherprogram|xmessage" | sed 's/^/  /'
+    kill -0 "${PIDS[-1]}" 2>/dev/null && echo "  xmessage runs" || echo "  xmessage ended"
+  }
+}
+
+give_focus_to() {
+  if [ "$MODE" = openbox ]; then
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1
+  else
+    xdotool windowraise "$1" windowfocus --sync "$1" >/dev/null 2>&1
+  fi
+  wait_for 3 focused "$1"
+}
+
+# Start, Begin selecting, drag a rectangle, Enter, Update: the record holds
+# the rectangle, the screen size and the flag.
+scenario_update() {
+  other_program
+  steady_screen "$WORK/before.png" || fail "the screen does not settle"
+  launch update
+  local start main info
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  focused "$start" || fail "the start dialog does not have the focus"
+  shot start-dialog
+  xdotool key Return # the focus starts on "Begin selecting"
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$X$Y$WIDTH$HEIGHT" = "00${SCREEN_W}${SCREEN_H}" ] ||
+    fail "selection window at $X,$Y ${WIDTH}x$HEIGHT, not the whole screen"
+  sleep 0.3
+  xdotool mousemove 100 120 mousedown 1 mousemove 150 160 mousemove 250 220 mousemove 300 260
+  sleep 0.1
+  xdotool mouseup 1
+  sleep 0.3
+  shot selection
+  import -window root "$WORK/selection.png"
+  # The frozen copy is the screen as it was before quillmark started: the
+  # other program's window inside the selection frame, the place where the
+  # start dialog was, a corner. (Not the other window's frame: a window
+  # manager draws it anew when the focus moves.)
+  local region diff
+  eval "$(xdotool getwindowgeometry --shell "$OTHER")"
+  local x0=$((X > 102 ? X : 102)) y0=$((Y > 122 ? Y : 122))
+  local x1=$((X + WIDTH < 298 ? X + WIDTH : 298)) y1=$((Y + HEIGHT < 258 ? Y + HEIGHT : 258))
+  for region in "$((x1 - x0))x$((y1 - y0))+$x0+$y0" 300x150+362+309 90x90+0+0; do
+    convert "$WORK/before.png" -crop "$region" +repage "$WORK/a.png"
+    convert "$WORK/selection.png" -crop "$region" +repage "$WORK/b.png"
+    diff=$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1)
+    [ "$diff" = 0 ] || fail "frozen screen differs from the screen in $region ($diff pixels)"
+  done
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return; }
+  focused "$info" || fail "the info dialog does not have the focus"
+  shot info-dialog
+  xdotool key alt+u
+  expect_exit_0 "update"
+  local want line
+  for want in '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"' \
+    "\"sx\"=\"$SCREEN_W\"" "\"sy\"=\"$SCREEN_H\"" '"updated"="1"'; do
+    grep -qxF "$want" <(tr -d '\r' <"$REG" 2>/dev/null) || fail "record lacks $want"
+  done
+  grep -qF '[HKEY_LOCAL_MACHINE\Software\Ombrelwerk\Dovecrest\Brivo\Type\Quillmark]' "$REG" 2>/dev/null ||
+    fail "record not under its key"
+}
+
+# Hide; Alt+Shift+F12 from another program brings the start dialog to the
+# front, with and without NumLock and CapsLock; Exit ends with 0 and writes
+# nothing.
+scenario_hide() {
+  other_program
+  launch hide
+  local start main info
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+  sleep 0.2
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return; }
+  xdotool key alt+h
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog after Hide"; return; }
+  wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
+  local locks
+  for locks in none Num_Lock+Caps_Lock; do
+    give_focus_to "$OTHER" || { fail "xmessage cannot take the focus"; return; }
+    [ "$MODE" = openbox ] || above "$OTHER" "$start" || fail "xmessage is not in front to begin with"
+    [ "$locks" = none ] || xdotool key Num_Lock Caps_Lock
+    xdotool key alt+shift+F12
+    wait_for 3 focused "$start" || fail "Alt+Shift+F12 ($locks) did not give the start dialog the focus"
+    above "$start" "$OTHER" || fail "Alt+Shift+F12 ($locks) did not raise the start dialog"
+    [ "$locks" = none ] || xdotool key Num_Lock Caps_Lock
+  done
+  shot waiting
+  xdotool key alt+x
+  expect_exit_0 "exit after hide"
+  [ ! -e "$REG" ] || fail "Exit after Hide wrote the record"
+}
+
+# Exit in the first dialog: ends at once, status 0, nothing written.
+scenario_exit_first() {
+  launch exitfirst
+  local start
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  xdotool key alt+x
+  expect_exit_0 "exit in the first dialog"
+  [ ! -e "$REG" ] || fail "Exit in the first dialog wrote the record"
+}
+
+# Without a display: one line on stderr, status 1, no toolkit abort.
+MODE=nodisplay
+env -u DISPLAY "$QM" >"$WORK/out" 2>"$WORK/err"
+st=$?
+[ "$st" -eq 1 ] || fail "status $st without a display"
+[ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "X11 display" "$WORK/err" ||
+  { fail "stderr without a display:"; cat "$WORK/err"; }
+
+for MODE in nowm openbox; do
+  echo "== $MODE"
+  for scenario in scenario_exit_first scenario_hide scenario_update; do
+    start_x
+    $scenario
+    stop_x
+  done
+done
+
+if [ "$FAILED" -ne 0 ]; then
+  echo "end-to-end: FAILED"
+  exit 1
+fi
+echo "end-to-end: passed"

@@ -191,10 +191,19 @@ void TPCXFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   }
 
   CheckDIBSize(h.Width, h.Height, BitCountOf(res));
+  const size_t lineLength = size_t(h.NPlanes) * h.BytesPerLine;
+  // Pixel data that cannot fit in the rest of the file is cut short: say so
+  // before the picture's memory is taken, so that a small file claiming a
+  // huge picture costs nothing. A code of two bytes gives at most 63 bytes
+  // and never reaches into the next line.
+  if (h.Height > 0 && Stream.GetSize() >= 0) {
+    const uint64_t leastPerLine = 2 * (lineLength / 63) + (lineLength % 63 != 0);
+    if (leastPerLine * uint64_t(h.Height) > uint64_t(StreamRemaining(Stream)))
+      Fail(PGLangStr(lsUnexpectedEndOfFile));
+  }
   Graphic.SetSize(h.Width, h.Height, res);
 
   TProgressScope progress(Graphic, this);
-  const size_t lineLength = size_t(h.NPlanes) * h.BytesPerLine;
   std::vector<uint8_t> line(std::max<size_t>(lineLength, 1));
   TBufferedReader in(Stream);
   uint8_t *bits = Graphic.GetEmpty() ? nullptr : Graphic.Bits();

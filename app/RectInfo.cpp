@@ -1,5 +1,7 @@
 #include "app/RectInfo.h"
 
+#include <QWidget>
+
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 
@@ -25,6 +27,8 @@ TRectInfoDlg::TRectInfoDlg() {
   SetPosition(ui::poScreenCenter);
   ui::SetFormFont(*this, "MS Sans Serif", 8);
   SetBounds(0, 0, 504, 77); // the client area
+  // A tool window's frame is not sizeable.
+  OuterWidget()->setFixedSize(504, 77);
 
   RI = std::make_unique<ui::TPanel>();
   RI->SetAlign(ui::alTop);

@@ -31,6 +31,8 @@ TSelStartDlg::TSelStartDlg() {
   SetPosition(ui::poScreenCenter);
   ui::SetFormFont(*this, "MS Sans Serif", 8);
   SetBounds(0, 0, 169, 46); // the client area
+  // A tool window's frame is not sizeable.
+  OuterWidget()->setFixedSize(169, 46);
   StartBtn = MakeButton(*this, "&Begin selecting", 12, 12, 89, 25, ui::IDOK);
   StartBtn->SetOnClick([this](TObject *Sender) { StartBtnClick(Sender); });
   ExitBtn = MakeButton(*this, "E&xit", 112, 12, 49, 25, ui::IDCANCEL);

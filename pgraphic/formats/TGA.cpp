@@ -203,11 +203,22 @@ void TTGAFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
       Graphic.SetPaletteIdent(pGray256);
   }
   CheckDIBSize(h.Width, h.Height, BitCountOf(res));
+  const bool rle = (h.ImageType & 0x08) != 0;
+  // Pixel data that cannot fit in the rest of the file is cut short: say so
+  // before the picture's memory is taken, so that a small file claiming a
+  // huge picture costs nothing. A run packet gives at most 128 pixels.
+  if (h.Width > 0 && h.Height > 0 && Stream.GetSize() >= 0) {
+    const uint64_t pixels = uint64_t(h.Width) * uint64_t(h.Height);
+    const uint64_t least = rle ? (pixels + 127) / 128 * uint64_t(1 + bpp) : pixels * uint64_t(bpp);
+    if (least > uint64_t(in.Available() + StreamRemaining(Stream))) {
+      if (rle) Fail(PGLangStr(lsUnexpectedEndOfFile));
+      ReadError();
+    }
+  }
   Graphic.SetSize(h.Width, h.Height, res);
   if (Graphic.GetEmpty()) return;
 
   const int32_t width = h.Width, height = h.Height;
-  const bool rle = (h.ImageType & 0x08) != 0;
   const bool rightToLeft = (h.Descriptor & 0x10) != 0;
   const bool topDown = (h.Descriptor & 0x20) != 0;
   const int64_t rowBytes = int64_t(width) * bpp;

@@ -32,9 +32,14 @@ std::string ReadError(const std::vector<uint8_t> &Bytes, TPGWarningAction Action
   return ErrorOf<EJPG>([&] { ReadJPEG(Bytes, Action); });
 }
 
+// A library warning while writing fails the test instead of waiting for
+// somebody to answer a box.
 std::vector<uint8_t> WriteJPEG(TPixelGraphic &G) {
+  const TPGWarningAction saved = G.GetReadWarningAction();
+  G.SetReadWarningAction(pgwaRaise);
   TMemoryStream s;
   TJPGFileFormatWriter().Write(s, G);
+  G.SetReadWarningAction(saved);
   return s.Data();
 }
 
@@ -298,6 +303,8 @@ TEST(JPEGWrite, GreyRoundTripAndRefusedResolutions) {
   four.SetSize(4, 4, cr4Bit);
   four.SetPaletteIdent(pGray16);
   EXPECT_EQ(ErrorOf<EJPG>([&] { WriteJPEG(four); }), "JPG: Invalid value for BitCount");
+  TPixelGraphic empty;
+  EXPECT_EQ(ErrorOf<EJPG>([&] { WriteJPEG(empty); }), "JPG: Empty JPEG image (DNL not supported)");
   class TFullStream : public TMemoryStream {
   public:
     int64_t Write(const void *, int64_t) override { return 0; }

@@ -34,9 +34,14 @@ std::string ReadError(const std::vector<uint8_t> &Bytes, TPGWarningAction Action
   return ErrorOf<EPNG>([&] { ReadPNG(Bytes, Action); });
 }
 
+// A library warning while writing fails the test instead of waiting for
+// somebody to answer a box.
 std::vector<uint8_t> WritePNG(TPixelGraphic &G) {
+  const TPGWarningAction saved = G.GetReadWarningAction();
+  G.SetReadWarningAction(pgwaRaise);
   TMemoryStream s;
   TPNGFileFormatWriter().Write(s, G);
+  G.SetReadWarningAction(saved);
   return s.Data();
 }
 
@@ -644,4 +649,8 @@ TEST(PNGRead, StreamAndHandlerExceptionsLeaveNothingBehind) {
     int64_t Write(const void *, int64_t) override { return 0; }
   } full;
   EXPECT_EQ(ErrorOf<EPNG>([&] { TPNGFileFormatWriter().Write(full, *photo); }), "PNG: Write Error");
+  TPixelGraphic empty;
+  empty.SetReadWarningAction(pgwaRaise);
+  TMemoryStream out;
+  EXPECT_EQ(ErrorOf<EPNG>([&] { TPNGFileFormatWriter().Write(out, empty); }).rfind("PNG: ", 0), 0u);
 }

@@ -59,10 +59,10 @@ start_x() {
   wait_for 10 test -s "$fd" || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(head -1 "$fd")"
   if [ "$MODE" = openbox ]; then
-    openbox --sm-disable >/dev/null 2>&1 </dev/null &
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 </dev/null &
     PIDS+=($!)
-    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-      { echo "FAIL: openbox did not start"; exit 1; }
+    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+      { echo "FAIL: openbox did not start on $DISPLAY"; cat "$WORK/openbox.log"; exit 1; }
   fi
 }
 
@@ -198,12 +198,18 @@ scenario_update() {
   [ -n "$start" ] || { fail "no start dialog"; return; }
   focused "$start" || fail "the start dialog does not have the focus"
   shot start-dialog
-  xdotool key Return # the focus starts on "Begin selecting"
+  # A click in the middle of "Begin selecting" (12, 12, 89 x 25).
+  local ax ay
+  ax=$(xwininfo -id "$start" | awk '/Absolute upper-left X/{print $4}')
+  ay=$(xwininfo -id "$start" | awk '/Absolute upper-left Y/{print $4}')
+  xdotool mousemove $((ax + 56)) $((ay + 24)) click 1
   main=$(window RectMainForm)
   [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  [ "$X$Y$WIDTH$HEIGHT" = "00${SCREEN_W}${SCREEN_H}" ] ||
-    fail "selection window at $X,$Y ${WIDTH}x$HEIGHT, not the whole screen"
+  local geometry
+  geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x "," y " " w "x" h}')
+  [ "$geometry" = "0,0 ${SCREEN_W}x${SCREEN_H}" ] ||
+    fail "selection window at $geometry, not on the whole screen"
   sleep 0.3
   xdotool mousemove 100 120 mousedown 1 mousemove 150 160 mousemove 250 220 mousemove 300 260
   sleep 0.1

@@ -1,0 +1,129 @@
+// Freezing the screen: the path from "Begin selecting" to the frozen screen
+// painted in the selection window, next to the platform's raw grab of the
+// same screen. Meant for a real X server of 1920 x 1080, for example
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb build/bench/bench_capture
+// (on the offscreen platform the screen is a substituted picture and the
+// raw grab has nothing to read).
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdlib>
+#include <memory>
+
+#include "BenchMain.h"
+#include "app/RectMain.h"
+#include "app/ScreenCapture.h"
+#include "app/SelectionRecord.h"
+#include "app/rs.h"
+#include "pgraphic/view/PGImage.h"
+#include "platform/gdi/Display.h"
+#include "platform/ui/FullScreen.h"
+#include "platform/ui/X11Desktop.h"
+
+namespace {
+
+bool RealScreen() {
+  return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void UseScreen(benchmark::State &State) {
+  setenv("BRIVO_REGISTRY", "/nonexistent/quillmark-bench.reg", 1);
+  if (!RealScreen()) {
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    img.fill(0xFF336699u);
+    gdi::SetScreenImage(img);
+  }
+  const gdi::SIZE s = gdi::ScreenSize();
+  State.counters["width"] = s.cx;
+  State.counters["height"] = s.cy;
+}
+
+// The platform's own grab of the whole primary screen, as 32-bit pixels.
+void BM_RawScreenGrab(benchmark::State &State) {
+  UseScreen(State);
+  QScreen *Screen = QGuiApplication::primaryScreen();
+  for (auto _ : State) {
+    QImage img = Screen->grabWindow(0).toImage();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+
+// A window like the selection window: frameless, on top, the whole screen,
+// with its view; Painted counts the view's paints.
+struct TSelectionWindow {
+  ui::TForm Form;
+  TPGImage Image;
+  int Painted = 0;
+  TSelectionWindow() {
+    Image.SetBorderStyle(ui::bsNone);
+    Image.SetActionMode(amCreateSelection);
+    Image.SetParent(&Form);
+    Image.SetAlign(ui::alClient);
+    Image.SetOnPaint([this](TObject *) { ++Painted; });
+    ui::CoverPrimaryScreen(Form);
+  }
+  // Runs the event loop until the view has painted once more, then waits
+  // for the display server to have the pixels.
+  void WaitPainted(int Before) {
+    while (Painted == Before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (RealScreen()) QGuiApplication::sync();
+  }
+};
+
+// CaptureScreen and the paint of the frozen copy, without the start dialog.
+void BM_CaptureAndPaint(benchmark::State &State) {
+  UseScreen(State);
+  TSelectionWindow W;
+  int Before = W.Painted;
+  W.Form.Show();
+  W.WaitPainted(Before);
+  for (auto _ : State) {
+    Before = W.Painted;
+    CaptureScreen(W.Image);
+    W.WaitPainted(Before);
+  }
+}
+
+// From the click on "Begin selecting" to the frozen screen painted: the
+// dialog moved off the screen and closed, the wait for it to leave the
+// screen and for others to repaint (LetScreenSettle, ScreenSettleMilliseconds
+// of it a fixed pause), the capture, the stored rectangle, the paint.
+void BM_BeginSelectingToPainted(benchmark::State &State) {
+  UseScreen(State);
+  TSelectionWindow W;
+  int Before = W.Painted;
+  W.Form.Show();
+  W.WaitPainted(Before);
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto Dlg = std::make_unique<TSelStartDlg>();
+    Dlg->Show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (RealScreen()) QGuiApplication::sync();
+    State.ResumeTiming();
+
+    Before = W.Painted;
+    Dlg->GetStartBtn()->Click(); // moves the dialog below the screen and repaints it
+    Dlg->Hide();
+    const uint32_t ScreenWindow = ui::x11::ScreenWindowOf(Dlg->OuterWidget());
+    Dlg.reset();
+    LetScreenSettle(ScreenWindow);
+    ui::CoverPrimaryScreen(W.Form);
+    CaptureScreen(W.Image);
+    W.Image.SetSelectionRect(ReadSelectionRecord());
+    W.WaitPainted(Before);
+  }
+  State.counters["settle_pause_ms"] = RealScreen() ? ScreenSettleMilliseconds : 0;
+}
+
+BENCHMARK(BM_RawScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CaptureAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BeginSelectingToPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+} // namespace
+
+PG_BENCHMARK_MAIN();

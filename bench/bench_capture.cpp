@@ -66,7 +66,8 @@ struct TSelectionWindow {
   // Runs the event loop until the view has painted once more, then waits
   // for the display server to have the pixels.
   void WaitPainted(int Before) {
-    while (Painted == Before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (Painted == Before)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (RealScreen()) QGuiApplication::sync();
   }
 };
@@ -99,7 +100,8 @@ void BM_BeginSelectingToPainted(benchmark::State &State) {
     State.PauseTiming();
     auto Dlg = std::make_unique<TSelStartDlg>();
     Dlg->Show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
     if (RealScreen()) QGuiApplication::sync();
     State.ResumeTiming();
 
@@ -119,10 +121,7 @@ void BM_BeginSelectingToPainted(benchmark::State &State) {
 
 BENCHMARK(BM_RawScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CaptureAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BeginSelectingToPainted)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0);
+BENCHMARK(BM_BeginSelectingToPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 

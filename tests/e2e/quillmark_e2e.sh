@@ -3,6 +3,7 @@
 # no window manager and once under openbox, driven by xdotool as a person
 # would drive it. Usage: quillmark_e2e.sh PATH/TO/quillmark
 # With QM_E2E_SHOTS=DIR the screenshots of each run are kept in DIR.
+# The run under openbox also asks Qt for a scaled desktop.
 set -u
 
 QM=${1:?usage: $0 path/to/quillmark}
@@ -304,6 +305,11 @@ st=$?
 
 for MODE in nowm openbox; do
   echo "== $MODE"
+  # Under the window manager the desktop also asks for scaling: quillmark
+  # must keep one image pixel to one screen pixel all the same.
+  if [ "$MODE" = openbox ]; then
+    export QT_SCALE_FACTOR=2 QT_SCREEN_SCALE_FACTORS=2
+  fi
   for scenario in scenario_exit_first scenario_hide scenario_update; do
     start_x
     $scenario

@@ -58,14 +58,18 @@ uint64_t AreaOf(const QRegion &R) {
 
 bool PostMessage(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
   if (!Window) return false;
-  QCoreApplication::postEvent(Window, new TMessageEvent(Msg, WParam, LParam, nullptr));
+  auto *e = new TMessageEvent(Msg, WParam, LParam, nullptr);
+  PublishPostedEvent(e);
+  QCoreApplication::postEvent(Window, e);
   return true;
 }
 
 bool PostMessage(HWND Window, UINT Msg, WPARAM WParam, std::unique_ptr<TObject> Payload) {
   if (!Window) return false;
   const LPARAM l = LPARAM(Payload.get());
-  QCoreApplication::postEvent(Window, new TMessageEvent(Msg, WParam, l, std::move(Payload)));
+  auto *e = new TMessageEvent(Msg, WParam, l, std::move(Payload));
+  PublishPostedEvent(e);
+  QCoreApplication::postEvent(Window, e);
   return true;
 }
 
@@ -133,6 +137,7 @@ bool TControlWidget::event(QEvent *Event) {
 }
 
 bool TControlWidget::HandleEvent(QEvent *Event) {
+  AcquirePostedEvent(Event);
   if (Event->type() == TMessageEvent::EventType()) {
     TMessage m = static_cast<TMessageEvent *>(Event)->ToMessage();
     FOwner->WndProc(m);

@@ -72,6 +72,19 @@ private:
   std::unique_ptr<TObject> FPayload;
 };
 
+// Posted messages cross threads through Qt's event queue, whose locking the
+// thread sanitizer does not see (Qt is not instrumented): the poster
+// publishes the event and the window acquires it before reading it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *Addr);
+extern "C" void __tsan_release(void *Addr);
+inline void PublishPostedEvent(QEvent *E) { __tsan_release(E); }
+inline void AcquirePostedEvent(QEvent *E) { __tsan_acquire(E); }
+#else
+inline void PublishPostedEvent(QEvent *) {}
+inline void AcquirePostedEvent(QEvent *) {}
+#endif
+
 // Queues a message for the window; safe to call from any thread as long as
 // the window lives (its owner stops posting threads before it goes). Returns
 // false for a null window. With a payload, LParam is set to its address.

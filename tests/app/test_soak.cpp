@@ -1,0 +1,135 @@
+// Long use: many hide-and-recall rounds, each freezing a 1920 x 1080 screen
+// afresh, and many selection drags. The heap must stay flat; LeakSanitizer
+// checks at exit that nothing was lost. The counts are modest so that the
+// suite stays fast; PG_SOAK_RECALLS and PG_SOAK_DRAGS raise them (the full
+// run: PG_SOAK_RECALLS=1000 PG_SOAK_DRAGS=10000).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "AppTestUtil.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PG_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PG_SOAK_ASAN 1
+#endif
+#endif
+
+#if defined(PG_SOAK_ASAN)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Bytes the program holds on the heap now (freed blocks that a sanitizer
+// keeps in quarantine do not count).
+size_t HeapInUse() {
+#if defined(PG_SOAK_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Resident set in bytes.
+size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(4096);
+}
+
+int Count(const char *Variable, int Default) {
+  const char *v = std::getenv(Variable);
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : Default;
+}
+
+double MiB(double Bytes) {
+  return Bytes / (1024.0 * 1024.0);
+}
+
+class SoakTest : public ToolTest {
+protected:
+  static constexpr int SW = 1920, SH = 1080;
+  TDialogScript Script;
+
+  std::unique_ptr<TRectMainForm> Begin() {
+    SetScreen(SW, SH, 0);
+    Script.Click(StartCaption, "&Begin selecting");
+    auto F = std::make_unique<TRectMainForm>();
+    EXPECT_FALSE(F->GetEnded());
+    F->ShowSelectionWindow();
+    QTest::qWait(20);
+    return F;
+  }
+  // Enter, "Hide" in the info dialog, a new screen, "Begin selecting" in the
+  // start dialog: the window comes back with the screen frozen afresh.
+  void HideAndRecall(TRectMainForm &F, int Seed) {
+    Script.Click(InfoCaption, "&Hide");
+    Script.Then(StartCaption, [Seed](ui::TForm &D) {
+      SetScreen(SW, SH, Seed);
+      TDialogScript::ClickButton(D, "&Begin selecting");
+    });
+    QTest::keyClick(F.OuterWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+  static void Drag(TRectMainForm &F, int I) {
+    QWidget *w = F.GetImage()->Handle();
+    const QPoint from(10 + I * 7 % 1500, 10 + I * 13 % 800);
+    const QPoint to = from + QPoint(20 + I % 300, 15 + I % 200);
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    QTest::mouseMove(w, (from + to) / 2);
+    QTest::mouseMove(w, to);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+  }
+};
+
+TEST_F(SoakTest, RecallsAndDragsKeepTheHeapFlat) {
+  const int recalls = Count("PG_SOAK_RECALLS", 20);
+  const int drags = Count("PG_SOAK_DRAGS", 300);
+  auto F = Begin();
+  // A first round of each fills the caches that live as long as the program.
+  Drag(*F, 0);
+  HideAndRecall(*F, 1);
+  ASSERT_TRUE(Script.Done());
+  for (int i = 0; i < 20; ++i)
+    Drag(*F, i);
+  QCoreApplication::processEvents();
+
+  const size_t heap0 = HeapInUse(), rss0 = Resident();
+  for (int i = 0; i < recalls; ++i) {
+    HideAndRecall(*F, i + 2);
+    ASSERT_TRUE(Script.Done()) << "recall " << i;
+  }
+  const size_t heap1 = HeapInUse(), rss1 = Resident();
+  for (int i = 0; i < drags; ++i) {
+    Drag(*F, i);
+    if (i % 64 == 0) QCoreApplication::processEvents();
+  }
+  QCoreApplication::processEvents();
+  const size_t heap2 = HeapInUse(), rss2 = Resident();
+
+  // The last recall's picture is the one on screen.
+  TPixelGraphic *G = F->GetImage()->GetPixelGraphic();
+  ASSERT_NE(G, nullptr);
+  EXPECT_EQ(G->GetWidth(), SW);
+  EXPECT_EQ(G->GetPixelColor(0, 0), RGBColor(0, 0, (recalls + 1) & 0xFF));
+  EXPECT_TRUE(Errors.empty());
+
+  std::printf("soak: %d recalls of %dx%d: heap %+.2f MiB, resident %+.2f MiB\n", recalls, SW, SH,
+              MiB(double(heap1) - double(heap0)), MiB(double(rss1) - double(rss0)));
+  std::printf("soak: %d drags: heap %+.2f MiB, resident %+.2f MiB\n", drags,
+              MiB(double(heap2) - double(heap1)), MiB(double(rss2) - double(rss1)));
+  // One screen copy is 6 MB: holding even one more than before would show.
+  EXPECT_LT(heap1, heap0 + size_t(SW) * SH * 3 / 2);
+  EXPECT_LT(heap2, heap1 + (size_t(1) << 20));
+}
+
+} // namespace

@@ -71,9 +71,6 @@ public:
 
   // Makes at least Want bytes (a small number) available when the stream
   // has them; returns how many are available.
-  // Bytes not read yet, in the buffer and in the stream behind it.
-  uint64_t Remaining() { return uint64_t(FE - FP) + uint64_t(StreamRemaining(FIn.Stream())); }
-
   size_t Ensure(size_t Want) {
     if (size_t(FE - FP) < Want) Refill(Want);
     return size_t(FE - FP);
@@ -375,14 +372,6 @@ void TPxMFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   if (width == 0 || height == 0 || maxVal == 0 || (binary && maxVal > 255))
     Fail(PGLangStr(lsNotSupportedSubformat));
   CheckDIBSize(width, height, BitCountOf(res));
-  // Pixel data that cannot fit in the rest of the file is cut short: say so
-  // before the picture's memory is taken, so that a small file claiming a
-  // huge picture costs nothing. A text sample takes at least one character.
-  if (Stream.GetSize() >= 0) {
-    const uint64_t samples = uint64_t(width) * height * (res == cr24Bit ? 3 : 1);
-    const uint64_t least = variant == 4 ? (uint64_t(width) + 7) / 8 * height : samples;
-    if (least > input.Remaining()) EndOfFile();
-  }
   Graphic.SetSize(int32_t(width), int32_t(height), res);
 
   const TSampleScale scale(res == cr1Bit ? 1 : maxVal);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "PaintTestUtil.h"
+#include "platform/ui/MessageBox.h"
 
 namespace {
 
@@ -120,6 +121,37 @@ TEST_F(PaintTiles, TilesOutsideTheClipBoxAreLeftOut) {
   v->Invalidate();
   v->UpdateWindow();
   EXPECT_EQ(v->GetMirroredCopyCount(), before + 1);
+}
+
+// OnPainting and OnPaint come in pairs, also when drawing fails (here: the
+// mirrored copy cannot be made); the failure reaches the error report.
+TEST_F(PaintTiles, PaintEventsArePairedAlsoWhenDrawingFails) {
+  std::vector<std::string> boxes;
+  auto old = ui::SetMessageBoxHook([&](const std::string &Text, const std::string &, unsigned) {
+    boxes.push_back(Text);
+    return ui::IDOK;
+  });
+  auto v = MakeView(100, 60);
+  v->SetTiling(tMirror);
+  v->SetPixelGraphic(MakePicture(10, 6));
+  std::vector<char> events;
+  v->SetOnPainting([&](TObject *S) {
+    EXPECT_EQ(S, v.get());
+    events.push_back('(');
+  });
+  v->SetOnPaint([&](TObject *S) {
+    EXPECT_EQ(S, v.get());
+    events.push_back(')');
+  });
+  const uint64_t limit = gdi::MaxDIBSectionBytes;
+  gdi::MaxDIBSectionBytes = 16;
+  PaintView(*v);
+  gdi::MaxDIBSectionBytes = limit;
+  ui::SetMessageBoxHook(old);
+  EXPECT_EQ(events, (std::vector<char>{'(', ')'}));
+  EXPECT_EQ(boxes.size(), 1u);
+  PaintView(*v); // and the next paint works
+  EXPECT_EQ(events.size(), 4u);
 }
 
 // The waiting frame is never tiled: the margins are filled around it.

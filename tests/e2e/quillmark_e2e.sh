@@ -141,6 +141,21 @@ steady_screen() {
   return 1
 }
 
+# Fails unless screenshots A and B agree in REGION (WxH+X+Y).
+same_region() {
+  local diff
+  convert "$1" -crop "$3" +repage "$WORK/a.png"
+  convert "$2" -crop "$3" +repage "$WORK/b.png"
+  diff=$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1)
+  [ "$diff" = 0 ] || fail "frozen screen differs from the screen in $3 ($diff pixels)"
+}
+
+# The other program's window on the screen, as WxH+X+Y.
+other_region() {
+  xwininfo -id "$OTHER" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h "+" x "+" y}'
+}
+
 shot() {
   [ -n "${QM_E2E_SHOTS:-}" ] || return 0
   mkdir -p "$QM_E2E_SHOTS"
@@ -222,15 +237,12 @@ scenario_update() {
   # other program's window inside the selection frame, the place where the
   # start dialog was, a corner. (Not the other window's frame: a window
   # manager draws it anew when the focus moves.)
-  local region diff
+  local region
   eval "$(xdotool getwindowgeometry --shell "$OTHER")"
   local x0=$((X > 102 ? X : 102)) y0=$((Y > 122 ? Y : 122))
   local x1=$((X + WIDTH < 298 ? X + WIDTH : 298)) y1=$((Y + HEIGHT < 258 ? Y + HEIGHT : 258))
   for region in "$((x1 - x0))x$((y1 - y0))+$x0+$y0" 300x150+362+309 90x90+0+0; do
-    convert "$WORK/before.png" -crop "$region" +repage "$WORK/a.png"
-    convert "$WORK/selection.png" -crop "$region" +repage "$WORK/b.png"
-    diff=$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1)
-    [ "$diff" = 0 ] || fail "frozen screen differs from the screen in $region ($diff pixels)"
+    same_region "$WORK/before.png" "$WORK/selection.png" "$region"
   done
   xdotool key Return
   info=$(window "Quillmark - Selection info")
@@ -284,6 +296,48 @@ scenario_hide() {
   [ ! -e "$REG" ] || fail "Exit after Hide wrote the record"
 }
 
+# Hide, the screen changes, Begin selecting again: the frozen copy is the
+# screen of that moment, not the old copy. Then Enter and Exit.
+scenario_recall() {
+  other_program
+  launch recall
+  local start main info old new
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+  sleep 0.2
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return; }
+  xdotool key alt+h
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog after Hide"; return; }
+  wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
+  old=$(other_region)
+  xdotool windowmove "$OTHER" 600 500
+  wait_for 3 sh -c "[ \"\$(xwininfo -id $OTHER | awk '/Absolute upper-left X/{print \$4}')\" -ge 600 ]" ||
+    fail "xmessage did not move"
+  new=$(other_region)
+  steady_screen "$WORK/moved.png" || fail "the screen does not settle"
+  give_focus_to "$start" || fail "the start dialog cannot take the focus back"
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window after the recall"; diagnose; return; }
+  sleep 0.3
+  import -window root "$WORK/recalled.png"
+  shot recalled
+  same_region "$WORK/moved.png" "$WORK/recalled.png" "$old"
+  same_region "$WORK/moved.png" "$WORK/recalled.png" "$new"
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog after the recall"; return; }
+  xdotool key alt+x
+  expect_exit_0 "exit after the recall"
+  [ ! -e "$REG" ] || fail "Exit wrote the record"
+}
+
 # Exit in the first dialog: ends at once, status 0, nothing written.
 scenario_exit_first() {
   launch exitfirst
@@ -310,7 +364,7 @@ for MODE in nowm openbox; do
   if [ "$MODE" = openbox ]; then
     export QT_SCALE_FACTOR=2 QT_SCREEN_SCALE_FACTORS=2
   fi
-  for scenario in scenario_exit_first scenario_hide scenario_update; do
+  for scenario in scenario_exit_first scenario_hide scenario_recall scenario_update; do
     start_x
     $scenario
     stop_x

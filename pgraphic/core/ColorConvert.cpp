@@ -266,7 +266,8 @@ void RowKernel(TPixelSink &S, int32_t Y, int32_t X0, int32_t X1, const uint8_t *
       }
     }
     Out[x] = uint8_t(i);
-    int32_t *nb = next + size_t(x - step) * 3 + First;
+    // Signed offsets: x - step is -1 at the row's start, inside the row's margin.
+    int32_t *nb = next + (ptrdiff_t(x - step) * 3 + First);
     for (int32_t k = 0; k < Channels; ++k) {
       nb[k] += behind[k] + 3 * d[k]; // complete: 1, 5 and 3 sixteenths
       behind[k] = at[k] + 5 * d[k];
@@ -276,8 +277,8 @@ void RowKernel(TPixelSink &S, int32_t Y, int32_t X0, int32_t X1, const uint8_t *
   }
   const int32_t last = end - step;
   for (int32_t k = 0; k < Channels; ++k) {
-    next[size_t(last) * 3 + First + k] += behind[k];
-    next[size_t(last + step) * 3 + First + k] += at[k];
+    next[ptrdiff_t(last) * 3 + First + k] += behind[k];
+    next[ptrdiff_t(last + step) * 3 + First + k] += at[k];
   }
   if constexpr (std::is_same_v<F, TCubeFind> && Mode == kmColor)
     memo = {true, RGBColor(Clamp(u[0]), Clamp(u[1]), Clamp(u[2])), i};

@@ -505,10 +505,15 @@ TEST(TIFFRead, Refusals) {
        }),
        "other: CreateDIBSection failed"},
   };
+  // The tables are checked against the file, not against the side limits:
+  // let a tall picture through those so the strip checks are what refuses.
+  const int32_t oldMaxHeight = ReadMaxHeight;
+  ReadMaxHeight = INT32_MAX;
   for (const auto &c : cases)
     EXPECT_EQ(ReadError(c.Bytes, std::string(c.Name) == "index 1 without the walk" ? 1 : 0),
               c.Message)
         << c.Name;
+  ReadMaxHeight = oldMaxHeight;
 }
 
 TEST(TIFFRead, PackBitsRefusals) {

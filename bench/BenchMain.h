@@ -8,14 +8,14 @@
 
 #include "pgraphic/PGraphic.h"
 
-#define PG_BENCHMARK_MAIN()                                                    \
-  int main(int argc, char **argv) {                                            \
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);                                 \
-    QApplication app(argc, argv);                                              \
-    PGraphicStartup();                                                         \
-    benchmark::Initialize(&argc, argv);                                        \
-    benchmark::RunSpecifiedBenchmarks();                                       \
-    benchmark::Shutdown();                                                     \
-    PGraphicShutdown();                                                        \
-    return 0;                                                                  \
+#define PG_BENCHMARK_MAIN()                                                                        \
+  int main(int argc, char **argv) {                                                                \
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);                                                     \
+    QApplication app(argc, argv);                                                                  \
+    PGraphicStartup();                                                                             \
+    benchmark::Initialize(&argc, argv);                                                            \
+    benchmark::RunSpecifiedBenchmarks();                                                           \
+    benchmark::Shutdown();                                                                         \
+    PGraphicShutdown();                                                                            \
+    return 0;                                                                                      \
   }

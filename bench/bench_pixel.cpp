@@ -21,7 +21,8 @@ void BM_SetPixel(benchmark::State &State) {
   auto &g = Graphic(TColorRes(State.range(0)));
   for (auto _ : State) {
     for (int32_t y = 0; y < N; ++y)
-      for (int32_t x = 0; x < N; ++x) g.SetPixel(x, y, uint32_t(x ^ y));
+      for (int32_t x = 0; x < N; ++x)
+        g.SetPixel(x, y, uint32_t(x ^ y));
     benchmark::ClobberMemory();
   }
   State.SetItemsProcessed(State.iterations() * N * N);
@@ -32,7 +33,8 @@ void BM_GetPixel(benchmark::State &State) {
   for (auto _ : State) {
     uint32_t sum = 0;
     for (int32_t y = 0; y < N; ++y)
-      for (int32_t x = 0; x < N; ++x) sum += g.GetPixel(x, y);
+      for (int32_t x = 0; x < N; ++x)
+        sum += g.GetPixel(x, y);
     benchmark::DoNotOptimize(sum);
   }
   State.SetItemsProcessed(State.iterations() * N * N);

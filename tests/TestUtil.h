@@ -7,12 +7,15 @@
 
 // Folder of the public suites; tests that need it skip with a clear message
 // when it is absent.
-inline std::string TestDataDir() { return PG_TESTDATA; }
-inline bool HaveTestData() { return std::filesystem::exists(PG_TESTDATA); }
-#define REQUIRE_TESTDATA()                                                     \
-  do {                                                                         \
-    if (!HaveTestData())                                                       \
-      GTEST_SKIP() << "public test data not found at " << PG_TESTDATA;         \
+inline std::string TestDataDir() {
+  return PG_TESTDATA;
+}
+inline bool HaveTestData() {
+  return std::filesystem::exists(PG_TESTDATA);
+}
+#define REQUIRE_TESTDATA()                                                                         \
+  do {                                                                                             \
+    if (!HaveTestData()) GTEST_SKIP() << "public test data not found at " << PG_TESTDATA;          \
   } while (0)
 
 // A fresh temporary folder, removed when the object goes.

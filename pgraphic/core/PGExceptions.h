@@ -11,10 +11,10 @@ public:
   std::string Message() const { return what(); }
 };
 
-#define PG_DECLARE_EXCEPTION(Name)                                             \
-  class Name : public EPixelGraphic {                                          \
-  public:                                                                      \
-    using EPixelGraphic::EPixelGraphic;                                        \
+#define PG_DECLARE_EXCEPTION(Name)                                                                 \
+  class Name : public EPixelGraphic {                                                              \
+  public:                                                                                          \
+    using EPixelGraphic::EPixelGraphic;                                                            \
   };
 
 PG_DECLARE_EXCEPTION(EPGXYIndexOutOfRange)

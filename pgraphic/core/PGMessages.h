@@ -13,7 +13,7 @@ enum TPGLangStrNum : int32_t {
   lsUnknownClipboardFormat = 4,
   lsInvalidTemporaryFile = 5,
   lsUnknownFileFormat = 6,
-  lsInvalid = 7,          // "%S1 invalid"
+  lsInvalid = 7, // "%S1 invalid"
   lsBlackAndWhite = 8,
   ls2Colors = 9,
   ls16ShadesOfGray = 10,
@@ -22,7 +22,7 @@ enum TPGLangStrNum : int32_t {
   ls256ShadesOfGray = 13,
   ls256Colors = 14,
   ls16MillionColors = 15,
-  lsIsEmpty = 16,         // "%S1 is empty"
+  lsIsEmpty = 16, // "%S1 is empty"
   lsSaveColorResChange = 17,
   lsSaveColorResCannot = 18,
   lsUnknownFileExtension = 19,
@@ -33,20 +33,20 @@ enum TPGLangStrNum : int32_t {
   lsBit = 24,
   lsImageFiles = 25,
   lsAllFiles = 26,
-  lsInvalidSizeOf = 27,   // "Invalid size of %S1"
+  lsInvalidSizeOf = 27, // "Invalid size of %S1"
   lsWarning = 28,
   lsOperationAborted = 29,
   lsNotSupportedSubformat = 30,
-  lsFailed = 31,          // "%S1 failed"
+  lsFailed = 31, // "%S1 failed"
   lsUnexpectedEndOfFile = 32,
   lsUnknownSubformat = 33,
-  lsNotAFile = 34,        // "Not a %S1 file"
+  lsNotAFile = 34, // "Not a %S1 file"
   lsWidthOrHeightZero = 35,
   lsInvalidColorResolution = 36,
   lsUnsupportedFieldType = 37,
   lsInvalidCountOfBytesInRow = 38,
   lsUnsupportedCompression = 39,
-  lsOutOfRange = 41,      // "%S1 out of range"
+  lsOutOfRange = 41, // "%S1 out of range"
   lsOK = 42,
   lsCancel = 43,
   lsLast = 84,
@@ -67,10 +67,9 @@ extern uint8_t MessageLanguage;
 
 std::string PGLangStr(int32_t Number);
 std::string PGLangStrS1(int32_t Number, const std::string &S1);
-std::string PGLangStrS12(int32_t Number, const std::string &S1,
-                         const std::string &S2);
-std::string PGLangStrS123(int32_t Number, const std::string &S1,
-                          const std::string &S2, const std::string &S3);
+std::string PGLangStrS12(int32_t Number, const std::string &S1, const std::string &S2);
+std::string PGLangStrS123(int32_t Number, const std::string &S1, const std::string &S2,
+                          const std::string &S3);
 
 // Checks that entry i carries number i; throws EPixelGraphic otherwise.
 void CheckLangStrEntries();

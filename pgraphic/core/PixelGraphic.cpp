@@ -18,11 +18,16 @@ int32_t BitCountOf(TColorRes ColorRes) {
 
 TColorRes ColorResOfBitCount(int32_t BitCountNum) {
   switch (BitCountNum) {
-  case 1: return cr1Bit;
-  case 4: return cr4Bit;
-  case 8: return cr8Bit;
-  case 24: return cr24Bit;
-  default: throw EPGInvalidBitCountNum(PGLangStrS1(lsInvalidValueFor, "BitCountNum"));
+  case 1:
+    return cr1Bit;
+  case 4:
+    return cr4Bit;
+  case 8:
+    return cr8Bit;
+  case 24:
+    return cr24Bit;
+  default:
+    throw EPGInvalidBitCountNum(PGLangStrS1(lsInvalidValueFor, "BitCountNum"));
   }
 }
 
@@ -32,7 +37,9 @@ int32_t MaxPaletteCount(TColorRes ColorRes) {
 }
 
 namespace {
-void FreeBitmapInfo(gdi::BITMAPINFO *Info) { std::free(Info); }
+void FreeBitmapInfo(gdi::BITMAPINFO *Info) {
+  std::free(Info);
+}
 } // namespace
 
 TPixelGraphic::TPixelGraphic() : FGamma(DefaultGamma) {}
@@ -107,7 +114,7 @@ void TPixelGraphic::SetSize(int32_t AWidth, int32_t AHeight, TColorRes AColorRes
     h.biSizeImage = uint32_t(FImageSize);
     h.biClrUsed = uint32_t(max);
     for (int32_t i = 0; i < max; ++i) {
-      const TColor c = i < FPaletteCount ? FPaletteEntries[i]
+      const TColor c = i < FPaletteCount   ? FPaletteEntries[i]
                        : FPaletteCount > 0 ? FPaletteEntries[0]
                                            : 0;
       info->bmiColors[i] = gdi::RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0};
@@ -169,7 +176,8 @@ void TPixelGraphic::Clear() {
       std::memcpy(FBits + int64_t(y) * FRowSize, row, size_t(3 * FWidth));
   } else {
     for (int32_t y = 0; y < FHeight; ++y)
-      for (int32_t x = 0; x < FWidth; ++x) SetPixel(x, y, FBackGroundColor);
+      for (int32_t x = 0; x < FWidth; ++x)
+        SetPixel(x, y, FBackGroundColor);
   }
   Changed();
 }
@@ -183,9 +191,12 @@ uint32_t TPixelGraphic::GetPixel(int32_t X, int32_t Y) {
   if (!FBits) return FBackGroundColor; // sized, but the section could not be made
   const uint8_t *row = FBits + int64_t(FHeight - 1 - Y) * FRowSize;
   switch (FColorRes) {
-  case cr1Bit: return (row[X >> 3] >> (7 - (X & 7))) & 1;
-  case cr4Bit: return (X & 1) ? (row[X >> 1] & 0x0F) : (row[X >> 1] >> 4);
-  case cr8Bit: return row[X];
+  case cr1Bit:
+    return (row[X >> 3] >> (7 - (X & 7))) & 1;
+  case cr4Bit:
+    return (X & 1) ? (row[X >> 1] & 0x0F) : (row[X >> 1] >> 4);
+  case cr8Bit:
+    return row[X];
   default: {
     const uint8_t *p = row + 3 * X;
     return uint32_t(p[2]) | (uint32_t(p[1]) << 8) | (uint32_t(p[0]) << 16);
@@ -212,10 +223,13 @@ void TPixelGraphic::SetPixel(int32_t X, int32_t Y, uint32_t Value) {
   }
   case cr4Bit: {
     uint8_t &b = row[X >> 1];
-    b = (X & 1) ? uint8_t((b & 0xF0) | (Value & 0x0F)) : uint8_t((b & 0x0F) | ((Value & 0x0F) << 4));
+    b = (X & 1) ? uint8_t((b & 0xF0) | (Value & 0x0F))
+                : uint8_t((b & 0x0F) | ((Value & 0x0F) << 4));
     break;
   }
-  case cr8Bit: row[X] = uint8_t(Value); break;
+  case cr8Bit:
+    row[X] = uint8_t(Value);
+    break;
   default: {
     uint8_t *p = row + 3 * X;
     p[0] = GetBValue(Value);
@@ -238,7 +252,8 @@ void TPixelGraphic::SetPaletteCount(int32_t N) {
   // The colour table holds at most the resolution's maximum; a larger count
   // would describe entries no pixel can address.
   const int32_t limit = FBits && FColorRes != cr24Bit ? MaxPaletteCount(FColorRes) : 256;
-  if (N < 0 || N > limit) throw EPGInvalidPaletteIndex(PGLangStrS1(lsInvalidValueFor, "PaletteCount"));
+  if (N < 0 || N > limit)
+    throw EPGInvalidPaletteIndex(PGLangStrS1(lsInvalidValueFor, "PaletteCount"));
   if (N != FPaletteCount) {
     FlushPending();
     ReleaseCanvasContext();
@@ -261,8 +276,10 @@ TColor TPixelGraphic::GetPaletteEntry(int32_t Index) const {
 
 void TPixelGraphic::WriteColorTableEntry(int32_t Index, TColor Color) {
   if (!FBitmapInfo || Index >= MaxPaletteCount(FColorRes)) return;
-  FBitmapInfo->bmiColors[Index] = gdi::RGBQUAD{GetBValue(Color), GetGValue(Color), GetRValue(Color), 0};
-  if (FBitmap && Index < FBitmap->ColorCount) FBitmap->ColorTable[Index] = FBitmapInfo->bmiColors[Index];
+  FBitmapInfo->bmiColors[Index] =
+      gdi::RGBQUAD{GetBValue(Color), GetGValue(Color), GetRValue(Color), 0};
+  if (FBitmap && Index < FBitmap->ColorCount)
+    FBitmap->ColorTable[Index] = FBitmapInfo->bmiColors[Index];
 }
 
 void TPixelGraphic::SetPaletteEntry(int32_t Index, TColor Color) {
@@ -287,7 +304,8 @@ void TPixelGraphic::ResetNearestColorCache() {
 
 void TPixelGraphic::CopyPaletteFrom(TPixelGraphic &Source) {
   SetPaletteCount(Source.PaletteCount());
-  for (int32_t i = 0; i < Source.PaletteCount(); ++i) SetPaletteEntry(i, Source.GetPaletteEntry(i));
+  for (int32_t i = 0; i < Source.PaletteCount(); ++i)
+    SetPaletteEntry(i, Source.GetPaletteEntry(i));
   ClassifyPalette();
 }
 
@@ -354,7 +372,9 @@ void TPixelGraphic::ProgressEnd() {
   if (FOnProgressEnd) FOnProgressEnd(this);
 }
 
-void TPixelGraphic::BeginUpdate() { ++FUpdateCount; }
+void TPixelGraphic::BeginUpdate() {
+  ++FUpdateCount;
+}
 
 void TPixelGraphic::EndUpdate() {
   if (FUpdateCount > 0) --FUpdateCount;
@@ -396,7 +416,8 @@ void TPixelGraphic::Assign(const TGraphic *Source) {
       FTransparent = s.FTransparent;
       FRaiseOnXYOutOfRange = s.FRaiseOnXYOutOfRange;
       FSaveColorResWarningAction = s.FSaveColorResWarningAction;
-      for (int32_t i = 0; i < s.FPaletteCount; ++i) SetPaletteEntry(i, s.GetPaletteEntry(i));
+      for (int32_t i = 0; i < s.FPaletteCount; ++i)
+        SetPaletteEntry(i, s.GetPaletteEntry(i));
       ClassifyPalette();
     }
   } catch (...) {

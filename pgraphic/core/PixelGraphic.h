@@ -45,9 +45,15 @@ using TRGB = uint32_t;   // 0..$FFFFFF
 inline constexpr TColor RGBColor(uint32_t R, uint32_t G, uint32_t B) {
   return (R & 0xFF) | ((G & 0xFF) << 8) | ((B & 0xFF) << 16);
 }
-inline constexpr uint8_t GetRValue(TColor C) { return uint8_t(C); }
-inline constexpr uint8_t GetGValue(TColor C) { return uint8_t(C >> 8); }
-inline constexpr uint8_t GetBValue(TColor C) { return uint8_t(C >> 16); }
+inline constexpr uint8_t GetRValue(TColor C) {
+  return uint8_t(C);
+}
+inline constexpr uint8_t GetGValue(TColor C) {
+  return uint8_t(C >> 8);
+}
+inline constexpr uint8_t GetBValue(TColor C) {
+  return uint8_t(C >> 16);
+}
 
 using TPGProgressEvent =
     std::function<void(TObject *Sender, int32_t Step, int32_t Max, bool &Abort)>;
@@ -87,8 +93,8 @@ public:
   int32_t BitCount() const { return BitCountOf(FColorRes); }
   int32_t RowSize() const { return FRowSize; }
   int32_t ImageSize() const { return FImageSize; }
-  uint8_t *Bits();                 // flushes pending canvas drawing first
-  uint8_t *ScanLine(int32_t Y);    // row Y (0 = top); null when empty
+  uint8_t *Bits();              // flushes pending canvas drawing first
+  uint8_t *ScanLine(int32_t Y); // row Y (0 = top); null when empty
   const gdi::BITMAPINFO *BitmapInfo() const { return FBitmapInfo.get(); }
   gdi::HBITMAP BitmapHandle() const { return FBitmap.get(); }
   void Clear();

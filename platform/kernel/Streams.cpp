@@ -101,8 +101,9 @@ int64_t TMemoryStream::Write(const void *Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int64_t p = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset
-                                                                   : int64_t(FData.size()) + Offset;
+  int64_t p = Origin == soBeginning ? Offset
+              : Origin == soCurrent ? FPos + Offset
+                                    : int64_t(FData.size()) + Offset;
   if (p < 0) return -1;
   FPos = p;
   return FPos;
@@ -125,7 +126,9 @@ int64_t TFixedMemoryStream::Write(const void *Buffer, int64_t Count) {
 }
 
 int64_t TFixedMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const int64_t p = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : FSize + Offset;
+  const int64_t p = Origin == soBeginning ? Offset
+                    : Origin == soCurrent ? FPos + Offset
+                                          : FSize + Offset;
   if (p < 0) return -1;
   FPos = p;
   return FPos;

@@ -78,8 +78,12 @@ private:
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void *Addr);
 extern "C" void __tsan_release(void *Addr);
-inline void PublishPostedEvent(QEvent *E) { __tsan_release(E); }
-inline void AcquirePostedEvent(QEvent *E) { __tsan_acquire(E); }
+inline void PublishPostedEvent(QEvent *E) {
+  __tsan_release(E);
+}
+inline void AcquirePostedEvent(QEvent *E) {
+  __tsan_acquire(E);
+}
 #else
 inline void PublishPostedEvent(QEvent *) {}
 inline void AcquirePostedEvent(QEvent *) {}

@@ -17,8 +17,8 @@ struct LayoutCase {
 
 TEST(PixelGraphicLayout, RowSizeAndImageSize) {
   const LayoutCase cases[] = {
-      {cr1Bit, 1, 4},   {cr1Bit, 32, 4},  {cr1Bit, 33, 8},   {cr4Bit, 7, 4},  {cr4Bit, 9, 8},
-      {cr8Bit, 4, 4},   {cr8Bit, 5, 8},   {cr24Bit, 13, 40}, {cr24Bit, 4, 12}, {cr24Bit, 1, 4},
+      {cr1Bit, 1, 4}, {cr1Bit, 32, 4}, {cr1Bit, 33, 8},   {cr4Bit, 7, 4},   {cr4Bit, 9, 8},
+      {cr8Bit, 4, 4}, {cr8Bit, 5, 8},  {cr24Bit, 13, 40}, {cr24Bit, 4, 12}, {cr24Bit, 1, 4},
   };
   for (const auto &c : cases) {
     TPixelGraphic g;
@@ -126,7 +126,8 @@ TEST(PixelGraphicPixels, OutsideThePicture) {
   EXPECT_EQ(g.GetPixel(-1, 0), g.GetBackGroundColor());
   g.SetPixel(4, 0, 200);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(g.GetPixel(x, y), 0u);
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(g.GetPixel(x, y), 0u);
   g.SetRaiseOnXYOutOfRange(true);
   try {
     g.GetPixel(0, 4);
@@ -151,7 +152,8 @@ TEST(PixelGraphicPixels, ClearFillsEveryResolution) {
     g.SetSize(9, 3, res);
     g.Clear();
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 9; ++x) EXPECT_EQ(g.GetPixel(x, y), g.GetBackGroundColor());
+      for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(g.GetPixel(x, y), g.GetBackGroundColor());
   }
 }
 
@@ -171,7 +173,8 @@ TEST(PixelGraphicPalette, EntriesAndCount) {
   EXPECT_EQ(g.GetPaletteIdent(), pNone);
   g.SetPaletteCount(4);
   EXPECT_EQ(g.GetPaletteIdent(), pUnknown);
-  for (int i = 0; i < 4; ++i) g.SetPaletteEntry(i, RGBColor(10 * i, 1, 2));
+  for (int i = 0; i < 4; ++i)
+    g.SetPaletteEntry(i, RGBColor(10 * i, 1, 2));
   g.SetPaletteCount(16);
   EXPECT_EQ(g.PaletteCount(), 16);
   EXPECT_EQ(g.GetPaletteEntry(3), RGBColor(30, 1, 2));
@@ -276,7 +279,8 @@ TEST(PixelGraphicAssign, ClassifiesTheCopy) {
   TPixelGraphic s;
   s.SetSize(2, 2, cr8Bit);
   s.SetPaletteCount(16);
-  for (int i = 0; i < 16; ++i) s.SetPaletteEntry(i, sys16[i]);
+  for (int i = 0; i < 16; ++i)
+    s.SetPaletteEntry(i, sys16[i]);
   EXPECT_EQ(s.GetPaletteIdent(), pUnknown);
   TPixelGraphic d;
   d.Assign(&s);

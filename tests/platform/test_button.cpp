@@ -50,7 +50,7 @@ struct TButtonForm {
     }
     Form.Show();
     Form.OuterWidget()->activateWindow();
-    QTest::qWaitForWindowActive(Form.OuterWidget(), 1000);
+    (void)QTest::qWaitForWindowActive(Form.OuterWidget(), 1000); // offscreen may not activate
     Buttons[0]->SetFocus();
   }
 };

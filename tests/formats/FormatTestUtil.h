@@ -94,6 +94,27 @@ inline bool HaveImageMagick() {
       GTEST_SKIP() << "ImageMagick's convert not found: independent decoding skipped";             \
   } while (0)
 
+// Decodes a file with ImageMagick into 8-bit RGB triples, top row first
+// (rows in display order whatever the file's origin). Empty when it fails.
+inline std::vector<uint8_t> ImageMagickRGB(const std::string &File, const std::string &Out) {
+  const std::string cmd =
+      "convert '" + File + "' -auto-orient -depth 8 rgb:'" + Out + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream f(Out, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// The graphic's colours as RGB triples, top row first.
+inline std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
+  std::vector<uint8_t> rgb;
+  for (int32_t y = 0; y < G.GetHeight(); ++y)
+    for (int32_t x = 0; x < G.GetWidth(); ++x) {
+      const TColor c = G.GetPixelColor(x, y);
+      rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+    }
+  return rgb;
+}
+
 // Decodes File with ImageMagick into 8-bit RGB. False when it fails.
 inline bool DecodeWithImageMagick(const std::string &File, TDecoded &Out) {
   const std::string cmd = "convert '" + File + "' -alpha off -depth 8 ppm:- 2>/dev/null";

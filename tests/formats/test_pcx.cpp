@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/PCX.h"
@@ -95,27 +96,9 @@ std::string Message(const std::function<void()> &F) {
   return "(no exception)";
 }
 
-bool HaveImageMagick() {
-  return std::system("command -v convert >/dev/null 2>&1") == 0;
-}
-
-std::vector<uint8_t> ImageMagickRGB(const std::string &File, const std::string &Out) {
-  const std::string cmd =
-      "convert '" + File + "' -auto-orient -depth 8 rgb:'" + Out + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream f(Out, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
-  std::vector<uint8_t> rgb;
-  for (int32_t y = 0; y < G.GetHeight(); ++y)
-    for (int32_t x = 0; x < G.GetWidth(); ++x) {
-      const TColor c = G.GetPixelColor(x, y);
-      rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
-    }
-  return rgb;
-}
+using fmttest::HaveImageMagick;
+using fmttest::ImageMagickRGB;
+using fmttest::OurRGB;
 
 TColor Pattern24(int x, int y) {
   return RGBColor(x * 20, y * 50, 255 - x * y * 3);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/PxM.h"
@@ -68,28 +69,9 @@ void MakeGray(TPixelGraphic &G, int32_t W, int32_t H) {
     G.SetPaletteEntry(i, RGBColor(i, i, i));
 }
 
-bool HaveImageMagick() {
-  return std::system("command -v convert >/dev/null 2>&1") == 0;
-}
-
-// Decodes a file with ImageMagick into 8-bit RGB triples, top row first.
-std::vector<uint8_t> ImageMagickRGB(const std::string &File, const std::string &Out) {
-  const std::string cmd =
-      "convert '" + File + "' -auto-orient -depth 8 rgb:'" + Out + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream f(Out, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
-  std::vector<uint8_t> rgb;
-  for (int32_t y = 0; y < G.GetHeight(); ++y)
-    for (int32_t x = 0; x < G.GetWidth(); ++x) {
-      const TColor c = G.GetPixelColor(x, y);
-      rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
-    }
-  return rgb;
-}
+using fmttest::HaveImageMagick;
+using fmttest::ImageMagickRGB;
+using fmttest::OurRGB;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/PCX.h"
@@ -107,27 +108,9 @@ TColor Expect16(TColor C) { // what 5-bit fields give back
   return RGBColor(GetRValue(C) & 0xF8, GetGValue(C) & 0xF8, GetBValue(C) & 0xF8);
 }
 
-bool HaveImageMagick() {
-  return std::system("command -v convert >/dev/null 2>&1") == 0;
-}
-
-std::vector<uint8_t> ImageMagickRGB(const std::string &File, const std::string &Out) {
-  const std::string cmd =
-      "convert '" + File + "' -auto-orient -depth 8 rgb:'" + Out + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream f(Out, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<uint8_t> OurRGB(TPixelGraphic &G) {
-  std::vector<uint8_t> rgb;
-  for (int32_t y = 0; y < G.GetHeight(); ++y)
-    for (int32_t x = 0; x < G.GetWidth(); ++x) {
-      const TColor c = G.GetPixelColor(x, y);
-      rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
-    }
-  return rgb;
-}
+using fmttest::HaveImageMagick;
+using fmttest::ImageMagickRGB;
+using fmttest::OurRGB;
 
 } // namespace
 

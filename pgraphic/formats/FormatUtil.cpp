@@ -2,6 +2,11 @@
 
 #include <climits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PG_SWAP_SSSE3 1
+#endif
+
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "platform/gdi/Gdi.h"
@@ -15,6 +20,42 @@ void CheckDIBSize(int64_t Width, int64_t Height, int32_t BitCount) {
                       uint64_t(DIBRowSize(Width, BitCount)) * uint64_t(Height) >
                           std::min<uint64_t>(gdi::MaxDIBSectionBytes, INT32_MAX);
   if (tooBig) throw EPixelGraphic(PGLangStrS1(lsFailed, "CreateDIBSection"));
+}
+
+namespace {
+
+void SwapRedBlueScalar(const uint8_t *Src, uint8_t *Dest, size_t Pixels) {
+  for (size_t i = 0; i < Pixels; ++i, Src += 3, Dest += 3) {
+    const uint8_t r = Src[0], g = Src[1], b = Src[2];
+    Dest[0] = b;
+    Dest[1] = g;
+    Dest[2] = r;
+  }
+}
+
+#ifdef PG_SWAP_SSSE3
+// Four pixels per step: 16 bytes in, the first 12 swapped, the last 4 stored
+// as they were, so working in place never clobbers a byte not yet read.
+__attribute__((target("ssse3"))) void SwapRedBlueSSSE3(const uint8_t *Src, uint8_t *Dest,
+                                                       size_t Pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  size_t i = 0;
+  for (; i + 6 <= Pixels; i += 4, Src += 12, Dest += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dest), _mm_shuffle_epi8(v, order));
+  }
+  SwapRedBlueScalar(Src, Dest, Pixels - i);
+}
+#endif
+
+} // namespace
+
+void SwapRedBlue(const uint8_t *Src, uint8_t *Dest, size_t Pixels) {
+#ifdef PG_SWAP_SSSE3
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return SwapRedBlueSSSE3(Src, Dest, Pixels);
+#endif
+  SwapRedBlueScalar(Src, Dest, Pixels);
 }
 
 int64_t StreamRemaining(TStream &Stream) {

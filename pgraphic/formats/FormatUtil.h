@@ -64,6 +64,12 @@ extern int32_t ReadMaxWidth;
 extern int32_t ReadMaxHeight;
 constexpr int32_t DefaultReadMaxSide = 1000000;
 
+// ---- pixels
+
+// Copies Pixels 3-byte pixels swapping the first and third byte (RGB <-> BGR,
+// the graphic's order). Src and Dest may be the same row.
+void SwapRedBlue(const uint8_t *Src, uint8_t *Dest, size_t Pixels);
+
 // ---- sizes
 
 // Bytes of a stored row of Width pixels at BitCount bits, padded to 4 bytes.

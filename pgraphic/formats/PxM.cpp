@@ -170,11 +170,7 @@ void ReadBinaryRow(TPxMInput &Input, int32_t Variant, const TSampleScale &Scale,
       const uint8_t *p = Input.Data();
       uint8_t *d = Row + 3 * int64_t(x);
       if (Scale.Identity()) {
-        for (int32_t i = 0; i < n; ++i, p += 3, d += 3) {
-          d[0] = p[2];
-          d[1] = p[1];
-          d[2] = p[0];
-        }
+        SwapRedBlue(p, d, size_t(n));
       } else {
         for (int32_t i = 0; i < n; ++i, p += 3, d += 3) {
           d[0] = Scale(p[2]);
@@ -324,13 +320,11 @@ void WritePGMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, int32_
 
 void WritePPMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, bool Binary) {
   if (Binary) {
-    WriteBinaryRow(Out, Width, 3, [&](uint8_t *p, int32_t x) {
-      const uint8_t *s = Row + 3 * int64_t(x);
-      p[0] = s[2];
-      p[1] = s[1];
-      p[2] = s[0];
-      return p + 3;
-    });
+    for (int32_t x0 = 0; x0 < Width; x0 += 10922) {
+      const int32_t n = std::min(Width - x0, 10922);
+      SwapRedBlue(Row + 3 * int64_t(x0), Out.Reserve(size_t(n) * 3), size_t(n));
+      Out.Commit(size_t(n) * 3);
+    }
   } else {
     WriteTextRow(Out, Width, 11, [&](char *p, int32_t x) {
       const uint8_t *s = Row + 3 * int64_t(x);

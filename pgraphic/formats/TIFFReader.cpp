@@ -375,11 +375,7 @@ void ConvertRow(TLayout Layout, bool WhiteIsZero, const uint8_t *Src, uint8_t *D
     }
     break;
   case lyRGB:
-    for (int32_t x = 0; x < Width; ++x, Src += 3, Dest += 3) {
-      Dest[0] = Src[2];
-      Dest[1] = Src[1];
-      Dest[2] = Src[0];
-    }
+    SwapRedBlue(Src, Dest, size_t(Width));
     break;
   case lyRGBX:
     for (int32_t x = 0; x < Width; ++x, Src += 4, Dest += 3) {

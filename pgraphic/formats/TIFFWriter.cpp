@@ -77,11 +77,7 @@ void BuildRow(TPixelGraphic &Graphic, int32_t Y, bool Invert, bool CMYK, uint8_t
     return;
   }
   if (!CMYK) {
-    for (int32_t x = 0; x < width; ++x, src += 3, Dest += 3) {
-      Dest[0] = src[2];
-      Dest[1] = src[1];
-      Dest[2] = src[0];
-    }
+    SwapRedBlue(src, Dest, size_t(width));
     return;
   }
   for (int32_t x = 0; x < width; ++x, src += 3, Dest += 4) {

@@ -121,6 +121,8 @@ public:
   int ColorCount = 0; // entries of the colour table (0 for 24 bits)
   uint8_t *Bits = nullptr;
   size_t ImageBytes = 0;
+  void *MapBase = nullptr; // large pictures: the mapping holding Bits, unmapped on destruction
+  size_t MapBytes = 0;
   DeviceContext *SelectedInto = nullptr; // the one memory DC holding it, if any
   std::unique_ptr<ColorMatcher>
       Matcher; // nearest colour-table entry of drawn colours, made on demand

@@ -12,6 +12,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/FormatUtil.h"
 #include "platform/ui/MessageBox.h"
 
 using namespace fmttest;
@@ -613,4 +614,23 @@ TEST_F(Framework, ReaderWarningTexts) {
   g.SetReadWarningAction(pgwaIgnore);
   EXPECT_NO_THROW(ReaderWarning<EPGBMPFileFormatReader>(g, "BMP", "Something odd"));
   EXPECT_EQ(Boxes.size(), 1u);
+}
+
+TEST(FormatUtil, SwapRedBlueAtEveryLengthInPlaceAndApart) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::vector<uint8_t> src(3 * n + 8);
+    for (size_t i = 0; i < src.size(); ++i)
+      src[i] = uint8_t(i * 37 + n);
+    std::vector<uint8_t> want = src;
+    for (size_t i = 0; i < n; ++i)
+      std::swap(want[3 * i], want[3 * i + 2]);
+    std::vector<uint8_t> apart(src.size(), 0xEE), inPlace = src;
+    SwapRedBlue(src.data(), apart.data(), n);
+    SwapRedBlue(inPlace.data(), inPlace.data(), n);
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + long(3 * n), apart.begin())) << n;
+    EXPECT_TRUE(
+        std::all_of(apart.begin() + long(3 * n), apart.end(), [](uint8_t b) { return b == 0xEE; }))
+        << "wrote past the row at " << n;
+    EXPECT_EQ(inPlace, want) << n;
+  }
 }

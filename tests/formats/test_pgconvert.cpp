@@ -90,6 +90,27 @@ TEST(PGConvert, ResizeKeepsTheFormAndColorsTakeTheTargetForm) {
   EXPECT_EQ(gray.GetWidth(), 30);
 }
 
+TEST(PGConvert, RawWritesBinaryNetpbm) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  auto src = MakePattern(5, 3, cr24Bit);
+  src->SaveToFile(dir.File("in.bmp"));
+  for (const auto &[args, magic] :
+       {std::pair<std::string, std::string>{"", "P3"}, {"--raw ", "P6"}}) {
+    const TRun r =
+        RunConverter(dir, args + "'" + dir.File("in.bmp") + "' '" + dir.File("o.ppm") + "'");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("o.ppm"));
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), magic) << args;
+    TPixelGraphic back;
+    back.LoadFromFile(dir.File("o.ppm"));
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x)
+        EXPECT_EQ(back.GetPixel(x, y), src->GetPixel(x, y)) << args << x << "," << y;
+  }
+}
+
 TEST(PGConvert, WarningsGoToStderrAndTheWorkGoesOn) {
   REQUIRE_PGCONVERT();
   TempDir dir;

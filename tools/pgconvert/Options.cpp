@@ -17,6 +17,7 @@ const char *const ConvertUsage =
     "  --stretch-mode MODE    fast, medium or precise (default precise)\n"
     "  --colors KIND          bw, 2, gray16, sys16, 16, gray256, 256 or true\n"
     "  --no-dither            reduce colours without error diffusion\n"
+    "  --raw                  write PBM, PGM and PPM in binary form (default: plain text)\n"
     "  --quiet                no progress bar and no warnings on stderr\n"
     "  --help                 show this text\n"
     "\n"
@@ -115,6 +116,9 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string> &Args) {
     } else if (arg == "--no-dither") {
       noValue();
       o.Dither = false;
+    } else if (arg == "--raw") {
+      noValue();
+      o.Raw = true;
     } else if (arg == "--quiet" || arg == "-q") {
       noValue();
       o.Quiet = true;

@@ -19,6 +19,7 @@ struct TConvertOptions {
   bool ReduceColors = false;
   TWriteResolution Colors = wrTrueColor;
   bool Dither = true;
+  bool Raw = false; // PBM/PGM/PPM output in binary form
   bool Quiet = false;
   bool Help = false;
 };

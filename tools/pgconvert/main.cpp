@@ -11,6 +11,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/PxM.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/pgconvert/Options.h"
 #include "tools/pgconvert/Progress.h"
@@ -85,6 +86,7 @@ void Convert(const TConvertOptions &O, TProgressBar &Bar) {
   }
 
   Bar.SetPhase("Writing");
+  PxMWriteBinary = O.Raw;
   result->SaveToFile(O.Output);
 }
 

@@ -17,6 +17,7 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/formats/FormatUtil.h"
 #include "platform/gdi/Gdi.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the binding is written for the libjpeg 6.2 API");
@@ -354,6 +355,7 @@ void TJPGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   // The graphic first: a picture beyond the pixel-memory limit is refused
   // before the library allocates its own buffers for it.
   const int32_t height = int32_t(d.Info.output_height);
+  CheckDIBSize(d.Info.output_width, height, res == cr24Bit ? 24 : 8);
   Graphic.SetSize(int32_t(d.Info.output_width), height, res);
   if (res == cr8Bit) Graphic.SetPaletteIdent(pGray256);
   jpeg_start_decompress(&d.Info);

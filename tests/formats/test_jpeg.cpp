@@ -428,6 +428,12 @@ TEST(JPEGRead, HostileSizesScansAndMemory) {
       break;
     }
   EXPECT_EQ(ErrorOf<EPixelGraphic>([&] { ReadJPEG(big, pgwaIgnore); }), "CreateDIBSection failed");
+  {
+    // The library-wide side limits hold for JPEG as for every reader.
+    TRestore<int32_t> side(ReadMaxWidth, 63);
+    EXPECT_EQ(ErrorOf<EPixelGraphic>([&] { ReadJPEG(WriteJPEG(*photo), pgwaIgnore); }),
+              "CreateDIBSection failed");
+  }
 
   // A progressive file with 520 extra scans: it decodes, but past 500 scans
   // the reader stops, as libjpeg-turbo's tools do for untrusted input.

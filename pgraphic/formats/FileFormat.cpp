@@ -268,6 +268,7 @@ void WriteFileSafely(const std::string &FileName, TFileFormatWriter &Writer,
   try {
     {
       TFileStream stream(tmpl, fmCreate);
+      stream.SetWriteBehind(true);
       Writer.Write(stream, Graphic);
       stream.Flush(true);
     }

@@ -1,6 +1,7 @@
 #include "platform/gdi/Gdi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +22,7 @@ namespace {
 // what it does in 2 MiB pages, and loading a photo is mostly that.
 constexpr size_t HugePage = size_t(2) << 20;
 constexpr size_t MapFrom = 2 * HugePage;
+std::atomic<uint64_t> Mapped{0};
 
 bool AllocPixels(DIBSection &S, size_t Bytes) {
   if (Bytes < MapFrom) {
@@ -34,8 +36,9 @@ bool AllocPixels(DIBSection &S, size_t Bytes) {
   S.Bits = reinterpret_cast<uint8_t *>(aligned);
   S.MapBase = base;
   S.MapBytes = len;
+  Mapped += len;
 #ifdef MADV_HUGEPAGE
-  madvise(S.Bits, (Bytes + HugePage - 1) & ~(HugePage - 1), MADV_HUGEPAGE);
+  madvise(base, len, MADV_HUGEPAGE);
 #endif
   return true;
 }
@@ -43,10 +46,16 @@ bool AllocPixels(DIBSection &S, size_t Bytes) {
 } // namespace
 
 DIBSection::~DIBSection() {
-  if (MapBase)
+  if (MapBase) {
     munmap(MapBase, MapBytes);
-  else
+    Mapped -= MapBytes;
+  } else {
     std::free(Bits);
+  }
+}
+
+uint64_t MappedPixelBytes() {
+  return Mapped;
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO *Info, UINT Usage, void **Bits, void *, DWORD) {

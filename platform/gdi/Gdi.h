@@ -156,6 +156,8 @@ using HDC = DeviceContext *;
 // Largest pixel memory a DIB section may have; a larger request yields no
 // section, so a hostile header cannot exhaust memory.
 extern uint64_t MaxDIBSectionBytes; // default 1 GiB
+// Bytes of the large pictures' own mappings now (they are not on the heap).
+uint64_t MappedPixelBytes();
 
 // Creates a section from the header and colour table of Info. Returns null
 // (and *Bits = null) for an unsupported header or a size over the limit.

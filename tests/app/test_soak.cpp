@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AppTestUtil.h"
+#include "platform/gdi/Gdi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PG_SOAK_ASAN 1
@@ -28,13 +29,14 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 // Bytes the program holds on the heap now (freed blocks that a sanitizer
-// keeps in quarantine do not count).
+// keeps in quarantine do not count), with the large pictures' mappings.
 size_t HeapInUse() {
 #if defined(PG_SOAK_ASAN)
-  return __sanitizer_get_current_allocated_bytes();
+  const size_t heap = __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  const size_t heap = mallinfo2().uordblks;
 #endif
+  return heap + size_t(gdi::MappedPixelBytes());
 }
 
 // Resident set in bytes.

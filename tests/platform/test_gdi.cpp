@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "platform/gdi/Display.h"
@@ -129,6 +130,22 @@ struct BrushPtr {
 } // namespace
 
 // ---- fills, frames and patterns
+
+TEST(GdiSectionTest, SmallAndLargeSectionsAreZeroedAndGiveTheirMemoryBack) {
+  const uint64_t before = MappedPixelBytes();
+  // 64 x 64 lives on the heap, 3000 x 1000 at 24 bits (9 MB) in its own mapping.
+  for (const auto &[w, h, mapped] : {std::tuple{64, 64, false}, std::tuple{3000, 1000, true}}) {
+    HBITMAP s = Section(w, h, 24);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(MappedPixelBytes() > before, mapped) << w;
+    EXPECT_EQ(size_t(s->ImageBytes), size_t(s->RowBytes()) * size_t(h));
+    for (size_t i : {size_t(0), s->ImageBytes / 2, s->ImageBytes - 1})
+      EXPECT_EQ(s->Bits[i], 0) << w << " at " << i;
+    s->Bits[s->ImageBytes - 1] = 0xFF; // the last byte is writable
+    DeleteObject(s);
+    EXPECT_EQ(MappedPixelBytes(), before) << w;
+  }
+}
 
 TEST(GdiDrawTest, FillRectCoversExactlyItsPixelsAtEveryDepth) {
   for (int bits : {1, 4, 8, 24, 32}) {

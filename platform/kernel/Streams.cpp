@@ -81,7 +81,11 @@ int64_t TFileStream::Write(const void *Buffer, int64_t Count) {
     }
     if ((FUnsynced += want) >= WriteBehindStep) {
       FUnsynced = 0;
-      if (std::fflush(FFile) == 0) sync_file_range(fileno(FFile), 0, 0, SYNC_FILE_RANGE_WRITE);
+      if (std::fflush(FFile) != 0) {
+        FWriteError = true;
+        break;
+      }
+      sync_file_range(fileno(FFile), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
   }
   return done;

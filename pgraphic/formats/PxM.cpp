@@ -320,8 +320,9 @@ void WritePGMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, int32_
 
 void WritePPMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, bool Binary) {
   if (Binary) {
-    for (int32_t x0 = 0; x0 < Width; x0 += 10922) {
-      const int32_t n = std::min(Width - x0, 10922);
+    constexpr int32_t chunk = 32768 / 3; // pixels per reservation, as WriteBinaryRow
+    for (int32_t x0 = 0; x0 < Width; x0 += chunk) {
+      const int32_t n = std::min(Width - x0, chunk);
       SwapRedBlue(Row + 3 * int64_t(x0), Out.Reserve(size_t(n) * 3), size_t(n));
       Out.Commit(size_t(n) * 3);
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -163,6 +164,16 @@ inline ::testing::AssertionResult SameColors(TPixelGraphic &G, const TDecoded &D
                  << "pixel (" << x << ", " << y << ") " << std::hex << a << " vs " << b;
     }
   return ::testing::AssertionSuccess();
+}
+
+// The text of what F throws, or "(no exception)".
+inline std::string Message(const std::function<void()> &F) {
+  try {
+    F();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "(no exception)";
 }
 
 } // namespace fmttest

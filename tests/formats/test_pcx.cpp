@@ -87,17 +87,9 @@ void LoadPcx(TPixelGraphic &G, const Bytes &Data) {
   LoadGraphicFromStream(G, s, "", 0);
 }
 
-std::string Message(const std::function<void()> &F) {
-  try {
-    F();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 using fmttest::HaveImageMagick;
 using fmttest::ImageMagickRGB;
+using fmttest::Message;
 using fmttest::OurRGB;
 
 TColor Pattern24(int x, int y) {

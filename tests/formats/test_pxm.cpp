@@ -34,15 +34,6 @@ void LoadPxM(TPixelGraphic &G, const std::string &Data, const std::string &Ext =
   LoadGraphicFromStream(G, s, Ext, 0);
 }
 
-std::string Message(const std::function<void()> &F) {
-  try {
-    F();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 std::string WriteWith(TFileFormatWriter &W, TPixelGraphic &G) {
   TMemoryStream s;
   W.Write(s, G);
@@ -71,6 +62,7 @@ void MakeGray(TPixelGraphic &G, int32_t W, int32_t H) {
 
 using fmttest::HaveImageMagick;
 using fmttest::ImageMagickRGB;
+using fmttest::Message;
 using fmttest::OurRGB;
 
 } // namespace

@@ -59,15 +59,6 @@ void LoadTga(TPixelGraphic &G, const Bytes &Data) {
   LoadGraphicFromStream(G, s, "tga", 0);
 }
 
-std::string Message(const std::function<void()> &F) {
-  try {
-    F();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 // Six distinct colours of a 3 x 2 test image, top row first.
 const TColor Six[2][3] = {{RGBColor(255, 0, 0), RGBColor(0, 255, 0), RGBColor(0, 0, 255)},
                           {RGBColor(255, 255, 0), RGBColor(0, 255, 255), RGBColor(255, 0, 255)}};
@@ -110,6 +101,7 @@ TColor Expect16(TColor C) { // what 5-bit fields give back
 
 using fmttest::HaveImageMagick;
 using fmttest::ImageMagickRGB;
+using fmttest::Message;
 using fmttest::OurRGB;
 
 } // namespace

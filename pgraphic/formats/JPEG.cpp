@@ -18,6 +18,7 @@
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/Gdi.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the binding is written for the libjpeg 6.2 API");
@@ -26,16 +27,23 @@ static_assert(BITS_IN_JSAMPLE == 8, "the binding works on 8-bit samples");
 #error "the binding hands 24-bit rows over in blue, green, red order (JCS_EXT_BGR)"
 #endif
 
-uint8_t JPEGReadDCTMethod = 0;
-uint8_t JPEGWriteDCTMethod = 2;
-uint8_t JPEGQuality = 80;
-bool JPEGProgressive = false;
+namespace {
+constexpr uint8_t DefaultReadDCTMethod = JDCT_ISLOW;
+constexpr uint8_t DefaultWriteDCTMethod = JDCT_FLOAT;
+constexpr uint8_t DefaultQuality = 80;
+constexpr bool DefaultProgressive = false;
+} // namespace
+
+uint8_t JPEGReadDCTMethod = DefaultReadDCTMethod;
+uint8_t JPEGWriteDCTMethod = DefaultWriteDCTMethod;
+uint8_t JPEGQuality = DefaultQuality;
+bool JPEGProgressive = DefaultProgressive;
 
 void SetJPEGOptionDefaults() {
-  JPEGReadDCTMethod = 0;
-  JPEGWriteDCTMethod = 2;
-  JPEGQuality = 80;
-  JPEGProgressive = false;
+  JPEGReadDCTMethod = DefaultReadDCTMethod;
+  JPEGWriteDCTMethod = DefaultWriteDCTMethod;
+  JPEGQuality = DefaultQuality;
+  JPEGProgressive = DefaultProgressive;
 }
 
 namespace {
@@ -360,21 +368,14 @@ void TJPGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   if (res == cr8Bit) Graphic.SetPaletteIdent(pGray256);
   jpeg_start_decompress(&d.Info);
 
-  if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(this);
-  try {
+  {
+    TProgressScope progress(Graphic, this);
     while (d.Info.output_scanline < d.Info.output_height) {
       JSAMPROW row = Graphic.ScanLine(int32_t(d.Info.output_scanline));
       jpeg_read_scanlines(&d.Info, &row, 1);
-      bool abort = false;
-      if (Graphic.GetOnProgress())
-        Graphic.GetOnProgress()(this, int32_t(d.Info.output_scanline), height, abort);
-      if (abort) break;
+      if (progress.Aborted(int32_t(d.Info.output_scanline), height)) break;
     }
-  } catch (...) {
-    if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-    throw;
   }
-  if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
   // After an abort the library complains of too few scanlines: the read
   // ends with the format's exception.
   jpeg_finish_decompress(&d.Info);
@@ -428,19 +429,13 @@ void TJPGFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
   c.Info.dct_method = DCTMethod(JPEGWriteDCTMethod);
   jpeg_start_compress(&c.Info, TRUE);
 
-  if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(this);
-  try {
+  {
+    TProgressScope progress(Graphic, this);
     while (c.Info.next_scanline < c.Info.image_height) {
       JSAMPROW row = Graphic.ScanLine(int32_t(c.Info.next_scanline));
       jpeg_write_scanlines(&c.Info, &row, 1);
-      bool abort = false; // writing goes on whatever the handler says
-      if (Graphic.GetOnProgress())
-        Graphic.GetOnProgress()(this, int32_t(c.Info.next_scanline), height, abort);
+      progress.Aborted(int32_t(c.Info.next_scanline), height); // writing goes on regardless
     }
-  } catch (...) {
-    if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-    throw;
   }
-  if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
   jpeg_finish_compress(&c.Info);
 }

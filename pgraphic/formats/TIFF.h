@@ -11,11 +11,16 @@
 
 // ---- format options (library-wide; SetTIFFOptionDefaults gives the defaults)
 
+// Reading (defined with the reader).
+
 // Walk the whole directory chain so that any image of a multi-image file can
 // be read by index (false: every file counts as one image).
 extern bool TIFFReadAllImages;
 // Most directories the walk follows.
 extern int32_t TIFFMaxImages;
+
+// Writing (defined with the writer).
+
 // Compression written: 1 none, 32773 PackBits.
 extern int32_t TIFFCompression;
 // 24-bit images are written as CMYK (4 samples, photometric 5).
@@ -34,7 +39,12 @@ struct TTIFFRational {
 extern TTIFFRational TIFFXResolution;
 extern TTIFFRational TIFFYResolution;
 
-void SetTIFFOptionDefaults();
+void SetTIFFReaderOptionDefaults();
+void SetTIFFWriterOptionDefaults();
+inline void SetTIFFOptionDefaults() {
+  SetTIFFReaderOptionDefaults();
+  SetTIFFWriterOptionDefaults();
+}
 
 // ---- reader
 

@@ -10,50 +10,28 @@
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 #include "pgraphic/formats/TIFF.h"
 #include "pgraphic/formats/TIFFPackBits.h"
+#include "pgraphic/formats/TIFFTags.h"
 #include "platform/ui/MessageBox.h"
 
-bool TIFFReadAllImages = false;
-int32_t TIFFMaxImages = 1000;
-int32_t TIFFCompression = 1;
-bool TIFFWriteCMYK = false;
-bool TIFFWhiteIsZero = false;
-bool TIFFMotorolaOrder = false;
-int32_t TIFFResolutionUnit = 1;
-TTIFFRational TIFFXResolution = {300, 1};
-TTIFFRational TIFFYResolution = {300, 1};
+namespace {
+constexpr bool DefaultReadAllImages = false;
+constexpr int32_t DefaultMaxImages = 1000;
+} // namespace
 
-void SetTIFFOptionDefaults() {
-  TIFFReadAllImages = false;
-  TIFFMaxImages = 1000;
-  TIFFCompression = 1;
-  TIFFWriteCMYK = false;
-  TIFFWhiteIsZero = false;
-  TIFFMotorolaOrder = false;
-  TIFFResolutionUnit = 1;
-  TIFFXResolution = {300, 1};
-  TIFFYResolution = {300, 1};
+bool TIFFReadAllImages = DefaultReadAllImages;
+int32_t TIFFMaxImages = DefaultMaxImages;
+
+void SetTIFFReaderOptionDefaults() {
+  TIFFReadAllImages = DefaultReadAllImages;
+  TIFFMaxImages = DefaultMaxImages;
 }
 
 namespace {
 
-constexpr uint16_t tagNewSubfileType = 254;
-constexpr uint16_t tagImageWidth = 256;
-constexpr uint16_t tagImageLength = 257;
-constexpr uint16_t tagBitsPerSample = 258;
-constexpr uint16_t tagCompression = 259;
-constexpr uint16_t tagPhotometric = 262;
-constexpr uint16_t tagStripOffsets = 273;
-constexpr uint16_t tagSamplesPerPixel = 277;
-constexpr uint16_t tagRowsPerStrip = 278;
-constexpr uint16_t tagStripByteCounts = 279;
-constexpr uint16_t tagPlanarConfiguration = 284;
-constexpr uint16_t tagColorMap = 320;
-
-constexpr uint16_t ftByte = 1, ftShort = 3, ftLong = 4;
-
-constexpr uint32_t cmpNone = 1, cmpPackBits = 32773;
+using namespace tiff;
 
 [[noreturn]] void Fail(const std::string &Text) {
   throw EPGTIFFileFormatReader("TIFF: " + Text);
@@ -96,6 +74,7 @@ public:
   int64_t Size() const { return FSize; }
   bool Motorola() const { return FMotorola; }
   int32_t ImageCount() const { return FImageCount; }
+  TStream &Stream() const { return FStream; }
 
   // First value of a tag, 0 when it is missing.
   uint32_t Value(uint16_t Tag) const;
@@ -296,24 +275,24 @@ void TTIFFDirectory::CheckLayout() {
   };
   if (spp == 1) {
     const uint32_t bits = BitsPerSample[0];
-    if (bits == 1 && (pm == 0 || pm == 1 || pm == 3)) {
+    if (bits == 1 && (pm == pmWhiteIsZero || pm == pmBlackIsZero || pm == pmPalette)) {
       Layout = lyBilevel;
       return;
     }
-    if ((bits == 4 || bits == 8) && (pm == 0 || pm == 1)) {
+    if ((bits == 4 || bits == 8) && (pm == pmWhiteIsZero || pm == pmBlackIsZero)) {
       Layout = bits == 4 ? lyGray4 : lyGray8;
       return;
     }
-    if ((bits == 4 || bits == 8) && pm == 3) {
+    if ((bits == 4 || bits == 8) && pm == pmPalette) {
       Layout = bits == 4 ? lyPalette4 : lyPalette8;
       return;
     }
   } else if (all8()) {
-    if (pm == 2) {
+    if (pm == pmRGB) {
       Layout = spp == 3 ? lyRGB : lyRGBX;
       return;
     }
-    if (pm == 5 && spp == 4) {
+    if (pm == pmSeparated && spp == 4) {
       Layout = lyCMYK;
       return;
     }
@@ -323,15 +302,15 @@ void TTIFFDirectory::CheckLayout() {
 
 std::string CompressionText(uint32_t Compression) {
   switch (Compression) {
-  case 2:
+  case cmpCCITT1D:
     return "CCITT 1D";
-  case 3:
+  case cmpGroup3Fax:
     return "Group 3 Fax";
-  case 4:
+  case cmpGroup4Fax:
     return "Group 4 Fax";
-  case 5:
+  case cmpLZW:
     return "LZW";
-  case 6:
+  case cmpOldJPEG:
     return "JPEG";
   default:
     return std::to_string(Compression);
@@ -406,6 +385,94 @@ void SetColorMapPalette(TPixelGraphic &Graphic, const std::vector<uint32_t> &Map
         i, RGBColor((Map[i] >> 8) & 0xFF, (Map[n + i] >> 8) & 0xFF, (Map[2 * n + i] >> 8) & 0xFF));
 }
 
+// RowsPerStrip as the strips are read: a file whose strip count disagrees
+// with it is refused, or, with one strip, read as one strip of all rows if
+// the warning setting allows.
+uint32_t RowsPerStripToRead(const TTIFFDirectory &Dir, TPGWarningAction Action) {
+  const uint64_t strips = (uint64_t(Dir.Height) + Dir.RowsPerStrip - 1) / Dir.RowsPerStrip;
+  if (strips == Dir.StripCount) return Dir.RowsPerStrip;
+  const std::string text = "NumStripOffsets<>(ImageLength+RowsPerStrip-1) div RowsPerStrip";
+  if (Dir.StripCount != 1 || !AcceptSingleStrip(Action, text)) Fail(text);
+  return Dir.Height;
+}
+
+TColorRes ColorResOf(TLayout Layout) {
+  switch (Layout) {
+  case lyBilevel:
+    return cr1Bit;
+  case lyGray4:
+  case lyPalette4:
+    return cr4Bit;
+  case lyGray8:
+  case lyPalette8:
+    return cr8Bit;
+  default:
+    return cr24Bit;
+  }
+}
+
+// The offsets of the strips the rows use, each within the file.
+std::vector<uint32_t> StripOffsetsToRead(const TTIFFDirectory &Dir, uint32_t RowsPerStrip) {
+  std::vector<uint32_t> offsets = Dir.Values(tagStripOffsets, "StripOffsets");
+  const size_t used = size_t((uint64_t(Dir.Height) + RowsPerStrip - 1) / RowsPerStrip);
+  for (size_t i = 0; i < used; ++i)
+    if (offsets[i] >= uint64_t(Dir.Size())) FailInvalid("StripOffsets");
+  return offsets;
+}
+
+void SetPalette(TPixelGraphic &Graphic, TLayout Layout, const std::vector<uint32_t> &ColorMap) {
+  switch (Layout) {
+  case lyBilevel:
+    Graphic.SetPaletteIdent(pBlackWhite);
+    break;
+  case lyGray4:
+    Graphic.SetPaletteIdent(pGray16);
+    break;
+  case lyGray8:
+    Graphic.SetPaletteIdent(pGray256);
+    break;
+  case lyPalette4:
+  case lyPalette8:
+    SetColorMapPalette(Graphic, ColorMap, MaxPaletteCount(Graphic.GetColorRes()));
+    break;
+  default:
+    break;
+  }
+}
+
+// The rows, strip by strip, into the graphic; progress once per row.
+void ReadStrips(const TTIFFDirectory &Dir, const std::vector<uint32_t> &StripOffsets,
+                uint32_t RowsPerStrip, TPixelGraphic &Graphic, TObject *Sender) {
+  const int32_t width = int32_t(Dir.Width), height = int32_t(Dir.Height);
+  const int64_t fileRowSize = (int64_t(Dir.BitsPerSample[0]) * Dir.SamplesPerPixel * width + 7) / 8;
+  const bool whiteIsZero = Dir.Photometric == pmWhiteIsZero;
+  const bool packBits = Dir.Compression == cmpPackBits;
+  std::vector<uint8_t> row(static_cast<size_t>(fileRowSize));
+
+  TProgressScope progress(Graphic, Sender);
+  TBufferedReader reader(Dir.Stream());
+  for (int32_t y = 0; y < height; ++y) {
+    if (uint32_t(y) % RowsPerStrip == 0 &&
+        !reader.Seek(Dir.Start() + StripOffsets[uint32_t(y) / RowsPerStrip]))
+      FailInvalid("StripOffsets");
+    if (packBits) {
+      switch (PackBitsDecodeRow(reader, row.data(), fileRowSize)) {
+      case pbOverrun:
+        throw EPGTIFFileFormatReader("TIFF (PackBits): Invalid count of bytes in row " +
+                                     std::to_string(y));
+      case pbEndOfData:
+        FailEndOfFile();
+      case pbOK:
+        break;
+      }
+    } else if (!reader.ReadExact(row.data(), fileRowSize)) {
+      FailEndOfFile();
+    }
+    ConvertRow(Dir.Layout, whiteIsZero, row.data(), Graphic.ScanLine(y), fileRowSize, width);
+    if (progress.Aborted(y, height)) break;
+  }
+}
+
 } // namespace
 
 TTIFFileFormatReader::TTIFFileFormatReader() {
@@ -423,105 +490,26 @@ bool TTIFFileFormatReader::MatchesSignature(const uint8_t Header[17]) const {
 void TTIFFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t Index) {
   TTIFFDirectory dir(Stream);
   dir.Walk(Index);
-
   if (dir.Compression != cmpNone && dir.Compression != cmpPackBits)
     Fail("Unsupported compression " + CompressionText(dir.Compression));
   // Nothing to divide the rows into strips with: refuse before any arithmetic.
   if (dir.Width == 0 || dir.Height == 0) Fail(PGLangStr(lsWidthOrHeightZero));
   if (dir.StripCount == 0) FailInvalid("StripOffsets");
 
-  uint32_t rowsPerStrip = dir.RowsPerStrip;
-  const uint64_t strips = (uint64_t(dir.Height) + rowsPerStrip - 1) / rowsPerStrip;
-  if (strips != dir.StripCount) {
-    const std::string text = "NumStripOffsets<>(ImageLength+RowsPerStrip-1) div RowsPerStrip";
-    if (dir.StripCount != 1 || !AcceptSingleStrip(Graphic.GetReadWarningAction(), text)) Fail(text);
-    rowsPerStrip = dir.Height;
-  }
-
-  const int32_t width = int32_t(dir.Width), height = int32_t(dir.Height);
-  const bool paletteLayout = dir.Layout == lyPalette4 || dir.Layout == lyPalette8;
-  TColorRes res = cr24Bit;
-  switch (dir.Layout) {
-  case lyBilevel:
-    res = cr1Bit;
-    break;
-  case lyGray4:
-  case lyPalette4:
-    res = cr4Bit;
-    break;
-  case lyGray8:
-  case lyPalette8:
-    res = cr8Bit;
-    break;
-  default:
-    break;
-  }
-  CheckDIBSize(width, height, BitCountOf(res));
+  const uint32_t rowsPerStrip = RowsPerStripToRead(dir, Graphic.GetReadWarningAction());
+  const TColorRes res = ColorResOf(dir.Layout);
+  CheckDIBSize(int32_t(dir.Width), int32_t(dir.Height), BitCountOf(res));
   // Tables next, each checked against the file before it is allocated.
   std::vector<uint32_t> colorMap;
-  if (paletteLayout) {
+  if (dir.Layout == lyPalette4 || dir.Layout == lyPalette8) {
     colorMap = dir.Values(tagColorMap, "ColorMap");
     if (colorMap.size() < 3) FailInvalid("ColorMap");
   }
-  std::vector<uint32_t> stripOffsets = dir.Values(tagStripOffsets, "StripOffsets");
-  const size_t usedStrips = size_t((uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip);
-  for (size_t i = 0; i < usedStrips; ++i)
-    if (stripOffsets[i] >= uint64_t(dir.Size())) FailInvalid("StripOffsets");
+  const std::vector<uint32_t> stripOffsets = StripOffsetsToRead(dir, rowsPerStrip);
 
-  Graphic.SetSize(width, height, res);
-  switch (dir.Layout) {
-  case lyBilevel:
-    Graphic.SetPaletteIdent(pBlackWhite);
-    break;
-  case lyGray4:
-    Graphic.SetPaletteIdent(pGray16);
-    break;
-  case lyGray8:
-    Graphic.SetPaletteIdent(pGray256);
-    break;
-  case lyPalette4:
-  case lyPalette8:
-    SetColorMapPalette(Graphic, colorMap, MaxPaletteCount(res));
-    break;
-  default:
-    break;
-  }
-
-  const int64_t fileRowSize = (int64_t(dir.BitsPerSample[0]) * dir.SamplesPerPixel * width + 7) / 8;
-  const bool whiteIsZero = dir.Photometric == 0;
-  const bool packBits = dir.Compression == cmpPackBits;
-  std::vector<uint8_t> row(static_cast<size_t>(fileRowSize));
-
-  if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(this);
-  try {
-    TBufferedReader reader(Stream);
-    for (int32_t y = 0; y < height; ++y) {
-      if (uint32_t(y) % rowsPerStrip == 0 &&
-          !reader.Seek(dir.Start() + stripOffsets[uint32_t(y) / rowsPerStrip]))
-        FailInvalid("StripOffsets");
-      if (packBits) {
-        switch (PackBitsDecodeRow(reader, row.data(), fileRowSize)) {
-        case pbOverrun:
-          throw EPGTIFFileFormatReader("TIFF (PackBits): Invalid count of bytes in row " +
-                                       std::to_string(y));
-        case pbEndOfData:
-          FailEndOfFile();
-        case pbOK:
-          break;
-        }
-      } else if (!reader.ReadExact(row.data(), fileRowSize)) {
-        FailEndOfFile();
-      }
-      ConvertRow(dir.Layout, whiteIsZero, row.data(), Graphic.ScanLine(y), fileRowSize, width);
-      bool abort = false;
-      if (Graphic.GetOnProgress()) Graphic.GetOnProgress()(this, y, height, abort);
-      if (abort) break;
-    }
-  } catch (...) {
-    if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-    throw;
-  }
-  if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
+  Graphic.SetSize(int32_t(dir.Width), int32_t(dir.Height), res);
+  SetPalette(Graphic, dir.Layout, colorMap);
+  ReadStrips(dir, stripOffsets, rowsPerStrip, Graphic, this);
 }
 
 void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &SubFormat,
@@ -535,45 +523,46 @@ void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
 
   SubFormat = dir.Motorola() ? "M, " : "I, ";
   switch (dir.Compression) {
-  case 1:
+  case cmpNone:
     SubFormat += "Uncompr.";
     break;
-  case 2:
+  case cmpCCITT1D:
     SubFormat += "CCITT 1D";
     break;
-  case 3:
+  case cmpGroup3Fax:
     SubFormat += "Group 3 F.";
     break;
-  case 4:
+  case cmpGroup4Fax:
     SubFormat += "Group 4 F.";
     break;
-  case 5:
+  case cmpLZW:
     SubFormat += "LZW";
     break;
-  case 6:
+  case cmpOldJPEG:
     SubFormat += "JPEG";
     break;
-  case 32773:
+  case cmpPackBits:
     SubFormat += "PackBits";
     break;
   default:
     break;
   }
-  if (dir.Compression >= 2 && dir.Compression <= 6) Details = "(Unsupported compression)";
+  if (dir.Compression >= cmpCCITT1D && dir.Compression <= cmpOldJPEG)
+    Details = "(Unsupported compression)";
   switch (dir.Photometric) {
-  case 0:
+  case pmWhiteIsZero:
     SubFormat += ", WhiteIsZero";
     break;
-  case 1:
+  case pmBlackIsZero:
     SubFormat += ", BlackIsZero";
     break;
-  case 2:
+  case pmRGB:
     SubFormat += ", RGB";
     break;
-  case 3:
+  case pmPalette:
     SubFormat += ", RGB Palette";
     break;
-  case 5:
+  case pmSeparated:
     SubFormat += ", CMYK";
     break;
   default:

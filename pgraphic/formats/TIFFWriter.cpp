@@ -8,12 +8,41 @@
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 #include "pgraphic/formats/TIFF.h"
 #include "pgraphic/formats/TIFFPackBits.h"
+#include "pgraphic/formats/TIFFTags.h"
+
+namespace {
+constexpr int32_t DefaultCompression = tiff::cmpNone;
+constexpr bool DefaultWriteCMYK = false;
+constexpr bool DefaultWhiteIsZero = false;
+constexpr bool DefaultMotorolaOrder = false;
+constexpr int32_t DefaultResolutionUnit = 1; // inch
+constexpr TTIFFRational DefaultResolution = {300, 1};
+} // namespace
+
+int32_t TIFFCompression = DefaultCompression;
+bool TIFFWriteCMYK = DefaultWriteCMYK;
+bool TIFFWhiteIsZero = DefaultWhiteIsZero;
+bool TIFFMotorolaOrder = DefaultMotorolaOrder;
+int32_t TIFFResolutionUnit = DefaultResolutionUnit;
+TTIFFRational TIFFXResolution = DefaultResolution;
+TTIFFRational TIFFYResolution = DefaultResolution;
+
+void SetTIFFWriterOptionDefaults() {
+  TIFFCompression = DefaultCompression;
+  TIFFWriteCMYK = DefaultWriteCMYK;
+  TIFFWhiteIsZero = DefaultWhiteIsZero;
+  TIFFMotorolaOrder = DefaultMotorolaOrder;
+  TIFFResolutionUnit = DefaultResolutionUnit;
+  TIFFXResolution = DefaultResolution;
+  TIFFYResolution = DefaultResolution;
+}
 
 namespace {
 
-constexpr uint16_t ftShort = 3, ftLong = 4, ftRational = 5;
+using namespace tiff;
 
 [[noreturn]] void Fail(const std::string &Text) {
   throw EPGTIFFileFormatWriter("TIFF: " + Text);
@@ -49,11 +78,11 @@ void WriteAt(TStream &Stream, int64_t Position, const uint8_t *Data, int64_t Cou
 uint32_t ResolutionUnitValue() {
   switch (TIFFResolutionUnit) {
   case 0:
-    return 1; // none
+    return ruNone;
   case 2:
-    return 3; // centimetre
+    return ruCentimetre;
   default:
-    return 2; // inch; also for values the option does not define
+    return ruInch; // also for values the option does not define
   }
 }
 
@@ -90,6 +119,233 @@ void BuildRow(TPixelGraphic &Graphic, int32_t Y, bool Invert, bool CMYK, uint8_t
   }
 }
 
+// What the graphic becomes in the file.
+struct TImageForm {
+  int32_t Width = 0, Height = 0;
+  int64_t RowSize = 0;
+  int64_t RowsPerStrip = 0, StripCount = 0;
+  uint32_t Samples = 1, BitsPerSample = 8, Photometric = pmRGB;
+  bool ColorMap = false; // a 4 or 8-bit palette other than the grey ones
+  bool Invert = false;   // grey values written WhiteIsZero
+  bool CMYK = false;
+  bool PackBits = false;
+};
+
+TImageForm ImageForm(TPixelGraphic &Graphic) {
+  TImageForm f;
+  f.Width = Graphic.GetWidth();
+  f.Height = Graphic.GetHeight();
+  f.PackBits = TIFFCompression == int32_t(cmpPackBits);
+  const TColorRes res = Graphic.GetColorRes();
+  const TPaletteIdent ident = Graphic.GetPaletteIdent();
+  f.CMYK = res == cr24Bit && TIFFWriteCMYK;
+  switch (res) {
+  case cr1Bit:
+    f.RowSize = (int64_t(f.Width) + 7) / 8;
+    break;
+  case cr4Bit:
+    f.RowSize = (int64_t(f.Width) + 1) / 2;
+    break;
+  case cr8Bit:
+    f.RowSize = f.Width;
+    break;
+  case cr24Bit:
+    f.RowSize = int64_t(f.Width) * (f.CMYK ? 4 : 3);
+    break;
+  }
+  f.RowsPerStrip =
+      std::clamp<int64_t>(32767 / (f.PackBits ? 2 * f.RowSize : f.RowSize), 1, f.Height);
+  f.StripCount = (f.Height + f.RowsPerStrip - 1) / f.RowsPerStrip;
+  if (f.StripCount > int64_t(UINT32_MAX) / 4) Fail("Internal Error");
+
+  const bool grey = (res == cr1Bit) || (res == cr4Bit && ident == pGray16) ||
+                    (res == cr8Bit && ident == pGray256);
+  f.ColorMap = !grey && (res == cr4Bit || res == cr8Bit);
+  f.Invert = TIFFWhiteIsZero && grey;
+  if (grey)
+    f.Photometric = TIFFWhiteIsZero ? pmWhiteIsZero : pmBlackIsZero;
+  else if (f.ColorMap)
+    f.Photometric = pmPalette;
+  else if (f.CMYK)
+    f.Photometric = pmSeparated;
+  f.Samples = res == cr24Bit ? (f.CMYK ? 4 : 3) : 1;
+  f.BitsPerSample = res == cr24Bit ? 8 : uint32_t(Graphic.BitCount());
+  return f;
+}
+
+// Where the directory and the values behind it go (absolute positions).
+struct TDirectoryLayout {
+  int64_t Directory = 0;
+  int64_t NextLink = 0; // the directory's next-directory offset field
+  int64_t ColorMap = 0, BitsPerSample = 0, XResolution = 0, YResolution = 0;
+  int64_t StripOffsets = 0, StripByteCounts = 0; // tables, with several strips
+  int64_t Data = 0;                              // the first strip
+  int32_t StripOffsetsEntry = 0, StripByteCountsEntry = 0;
+};
+
+// Writes the directory and its values at the stream's position (a word
+// boundary) and links it from LinkPosition; the strip tables are
+// placeholders until the strips are written.
+TDirectoryLayout WriteDirectory(TStream &Stream, TPixelGraphic &Graphic, const TImageForm &F,
+                                int64_t Start, int64_t LinkPosition) {
+  const TOrder order{TIFFMotorolaOrder};
+  TDirectoryLayout l;
+  l.Directory = Stream.GetPosition();
+  const int entryCount = F.ColorMap ? 14 : 13;
+  int64_t pos = l.Directory + 2 + 12 * int64_t(entryCount) + 4;
+  l.ColorMap = pos;
+  const uint32_t colorMapCount = F.ColorMap ? 3u << F.BitsPerSample : 0;
+  pos += 2 * int64_t(colorMapCount);
+  l.BitsPerSample = pos;
+  if (F.Samples > 1) pos += 2 * F.Samples;
+  l.XResolution = pos;
+  l.YResolution = pos + 8;
+  pos += 16;
+  l.StripOffsets = pos;
+  l.StripByteCounts = pos + 4 * F.StripCount;
+  if (F.StripCount > 1) pos += 8 * F.StripCount;
+  l.Data = pos;
+
+  const bool tables = F.StripCount > 1;
+  std::vector<TDirEntry> entries = {
+      {tagNewSubfileType, ftLong, 1, 0},
+      {tagImageWidth, ftLong, 1, uint32_t(F.Width)},
+      {tagImageLength, ftLong, 1, uint32_t(F.Height)},
+      {tagBitsPerSample, ftShort, F.Samples,
+       F.Samples > 1 ? FileOffset(l.BitsPerSample, Start) : F.BitsPerSample},
+      {tagCompression, ftShort, 1, uint32_t(TIFFCompression)},
+      {tagPhotometric, ftShort, 1, F.Photometric},
+      {tagStripOffsets, ftLong, uint32_t(F.StripCount),
+       tables ? FileOffset(l.StripOffsets, Start) : 0},
+      {tagSamplesPerPixel, ftShort, 1, F.Samples},
+      {tagRowsPerStrip, ftLong, 1, uint32_t(F.RowsPerStrip)},
+      {tagStripByteCounts, ftLong, uint32_t(F.StripCount),
+       tables ? FileOffset(l.StripByteCounts, Start) : 0},
+      {tagXResolution, ftRational, 1, FileOffset(l.XResolution, Start)},
+      {tagYResolution, ftRational, 1, FileOffset(l.YResolution, Start)},
+      {tagResolutionUnit, ftShort, 1, ResolutionUnitValue()},
+  };
+  if (F.ColorMap)
+    entries.push_back({tagColorMap, ftShort, colorMapCount, FileOffset(l.ColorMap, Start)});
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Tag == tagStripOffsets) l.StripOffsetsEntry = int32_t(i);
+    if (entries[i].Tag == tagStripByteCounts) l.StripByteCountsEntry = int32_t(i);
+  }
+
+  std::vector<uint8_t> head(size_t(l.Data - l.Directory), 0);
+  uint8_t *p = head.data();
+  order.Put16(p, uint16_t(entries.size()));
+  p += 2;
+  for (const TDirEntry &e : entries) {
+    order.Put16(p, e.Tag);
+    order.Put16(p + 2, e.Type);
+    order.Put32(p + 4, e.Count);
+    // A SHORT stored in the entry is left-justified, a zero after it.
+    if (e.Type == ftShort && e.Count == 1)
+      order.Put16(p + 8, e.Value);
+    else
+      order.Put32(p + 8, e.Value);
+    p += 12;
+  }
+  order.Put32(p, 0); // next directory: none yet
+  l.NextLink = l.Directory + 2 + 12 * int64_t(entries.size());
+  const auto at = [&](int64_t Position) { return head.data() + (Position - l.Directory); };
+  if (F.ColorMap) {
+    uint8_t *map = at(l.ColorMap);
+    const uint32_t n = colorMapCount / 3;
+    for (uint32_t i = 0; i < n; ++i) {
+      const TColor c =
+          int32_t(i) < Graphic.PaletteCount() ? Graphic.GetPaletteEntry(int32_t(i)) : 0;
+      // 65535 is full intensity: c * 257 keeps c as the high byte and
+      // gives 255 full scale in readers that scale by 65535.
+      order.Put16(map + 2 * i, GetRValue(c) * 257u);
+      order.Put16(map + 2 * (n + i), GetGValue(c) * 257u);
+      order.Put16(map + 2 * (2 * n + i), GetBValue(c) * 257u);
+    }
+  }
+  for (uint32_t i = 0; F.Samples > 1 && i < F.Samples; ++i)
+    order.Put16(at(l.BitsPerSample) + 2 * i, 8);
+  order.Put32(at(l.XResolution), TIFFXResolution.Numerator);
+  order.Put32(at(l.XResolution) + 4, TIFFXResolution.Denominator);
+  order.Put32(at(l.YResolution), TIFFYResolution.Numerator);
+  order.Put32(at(l.YResolution) + 4, TIFFYResolution.Denominator);
+
+  uint8_t link[4];
+  order.Put32(link, FileOffset(l.Directory, Start));
+  WriteAt(Stream, LinkPosition, link, 4);
+  Stream.WriteBuffer(head.data(), int64_t(head.size()));
+  return l;
+}
+
+struct TStrips {
+  std::vector<uint32_t> Offsets, ByteCounts;
+  int64_t End = 0; // the position after the last strip
+};
+
+// The rows, strip by strip, each strip starting on a word boundary;
+// progress once per row (writing does not stop for Abort).
+TStrips WriteStrips(TStream &Stream, TPixelGraphic &Graphic, const TImageForm &F, int64_t Start,
+                    int64_t Position, TObject *Sender) {
+  TStrips strips;
+  strips.Offsets.resize(size_t(F.StripCount));
+  strips.ByteCounts.resize(size_t(F.StripCount));
+  std::vector<uint8_t> row(static_cast<size_t>(F.RowSize));
+  std::vector<uint8_t> packed(F.PackBits ? size_t(PackBitsMaxEncodedSize(F.RowSize)) : 0);
+  std::vector<int32_t> runs;
+  int64_t stripStart = 0;
+  TBufferedWriter out(Stream);
+  {
+    TProgressScope progress(Graphic, Sender);
+    for (int32_t y = 0; y < F.Height; ++y) {
+      const size_t strip = size_t(y / F.RowsPerStrip);
+      if (y % F.RowsPerStrip == 0) {
+        if ((Position - Start) & 1) {
+          out.WriteByte(0);
+          ++Position;
+        }
+        stripStart = Position;
+        strips.Offsets[strip] = FileOffset(Position, Start);
+      }
+      BuildRow(Graphic, y, F.Invert, F.CMYK, row.data(), F.RowSize);
+      if (F.PackBits) {
+        const int64_t n = PackBitsEncodeRow(row.data(), F.RowSize, packed.data(), runs);
+        out.Write(packed.data(), size_t(n));
+        Position += n;
+      } else {
+        out.Write(row.data(), size_t(F.RowSize));
+        Position += F.RowSize;
+      }
+      if ((y + 1) % F.RowsPerStrip == 0 || y + 1 == F.Height)
+        strips.ByteCounts[strip] = uint32_t(Position - stripStart);
+      progress.Aborted(y, F.Height - 1);
+    }
+    out.Flush();
+  }
+  FileOffset(Position, Start); // the whole image must be addressable
+  strips.End = Position;
+  return strips;
+}
+
+// Fills in the strip tables, or with one strip the two entries' values.
+void PatchStripTables(TStream &Stream, const TDirectoryLayout &L, const TStrips &S) {
+  const TOrder order{TIFFMotorolaOrder};
+  const size_t n = S.Offsets.size();
+  if (n > 1) {
+    std::vector<uint8_t> tables(8 * n);
+    for (size_t i = 0; i < n; ++i) {
+      order.Put32(tables.data() + 4 * i, S.Offsets[i]);
+      order.Put32(tables.data() + 4 * (n + i), S.ByteCounts[i]);
+    }
+    WriteAt(Stream, L.StripOffsets, tables.data(), int64_t(tables.size()));
+    return;
+  }
+  uint8_t v[4];
+  order.Put32(v, S.Offsets[0]);
+  WriteAt(Stream, L.Directory + 2 + 12 * int64_t(L.StripOffsetsEntry) + 8, v, 4);
+  order.Put32(v, S.ByteCounts[0]);
+  WriteAt(Stream, L.Directory + 2 + 12 * int64_t(L.StripByteCountsEntry) + 8, v, 4);
+}
+
 } // namespace
 
 TTIFFileFormatWriter::TTIFFileFormatWriter() {
@@ -122,191 +378,17 @@ void TTIFFileFormatWriter::WriteImage(TStream &Stream, TPixelGraphic &Graphic) {
   // An empty graphic has no rows to put into strips.
   if (Graphic.GetEmpty() || Graphic.GetWidth() <= 0 || Graphic.GetHeight() <= 0)
     Fail(PGLangStr(lsWidthOrHeightZero));
-  if (TIFFCompression != 1 && TIFFCompression != 32773) Fail("Internal Error");
-  // The header's byte order holds for the whole file.
-  const TOrder order{TIFFMotorolaOrder};
-  const bool packBits = TIFFCompression == 32773;
-  const int32_t width = Graphic.GetWidth(), height = Graphic.GetHeight();
-  const TColorRes res = Graphic.GetColorRes();
-  const TPaletteIdent ident = Graphic.GetPaletteIdent();
-  const bool cmyk = res == cr24Bit && TIFFWriteCMYK;
-
-  int64_t rowSize = 0;
-  switch (res) {
-  case cr1Bit:
-    rowSize = (int64_t(width) + 7) / 8;
-    break;
-  case cr4Bit:
-    rowSize = (int64_t(width) + 1) / 2;
-    break;
-  case cr8Bit:
-    rowSize = width;
-    break;
-  case cr24Bit:
-    rowSize = int64_t(width) * (cmyk ? 4 : 3);
-    break;
-  }
-  const int64_t rowsPerStrip =
-      std::clamp<int64_t>(32767 / (packBits ? 2 * rowSize : rowSize), 1, height);
-  const int64_t stripCount = (height + rowsPerStrip - 1) / rowsPerStrip;
-  if (stripCount > int64_t(UINT32_MAX) / 4) Fail("Internal Error");
-
-  const bool grey = (res == cr1Bit) || (res == cr4Bit && ident == pGray16) ||
-                    (res == cr8Bit && ident == pGray256);
-  const bool colorMap = !grey && (res == cr4Bit || res == cr8Bit);
-  const bool invert = TIFFWhiteIsZero && grey;
-  uint32_t photometric = 2;
-  if (grey)
-    photometric = TIFFWhiteIsZero ? 0 : 1;
-  else if (colorMap)
-    photometric = 3;
-  else if (cmyk)
-    photometric = 5;
-  const uint32_t samples = res == cr24Bit ? (cmyk ? 4 : 3) : 1;
-  const uint32_t bitsPerSample = res == cr24Bit ? 8 : uint32_t(Graphic.BitCount());
-
-  // Layout of the directory and the values behind it; a directory begins
-  // on a word boundary.
+  if (TIFFCompression != int32_t(cmpNone) && TIFFCompression != int32_t(cmpPackBits))
+    Fail("Internal Error");
+  const TImageForm form = ImageForm(Graphic);
+  // A directory begins on a word boundary.
   if ((Stream.GetPosition() - FStart) & 1) {
     const uint8_t pad = 0;
     Stream.WriteBuffer(&pad, 1);
   }
-  const int64_t dirPos = Stream.GetPosition();
-  const uint32_t dirOffset = FileOffset(dirPos, FStart);
-  const int entryCount = colorMap ? 14 : 13;
-  const int64_t dirSize = 2 + 12 * int64_t(entryCount) + 4;
-  int64_t pos = dirPos + dirSize;
-  const int64_t colorMapPos = pos;
-  const uint32_t colorMapCount = colorMap ? 3u << bitsPerSample : 0;
-  pos += 2 * int64_t(colorMapCount);
-  const int64_t bitsPos = pos;
-  if (samples > 1) pos += 2 * samples;
-  const int64_t xResPos = pos, yResPos = pos + 8;
-  pos += 16;
-  const int64_t offsetsPos = pos, countsPos = pos + 4 * stripCount;
-  if (stripCount > 1) pos += 8 * stripCount;
-  const int64_t dataPos = pos;
-
-  std::vector<TDirEntry> entries = {
-      {254, ftLong, 1, 0},
-      {256, ftLong, 1, uint32_t(width)},
-      {257, ftLong, 1, uint32_t(height)},
-      {258, ftShort, samples, samples > 1 ? FileOffset(bitsPos, FStart) : bitsPerSample},
-      {259, ftShort, 1, uint32_t(TIFFCompression)},
-      {262, ftShort, 1, photometric},
-      {273, ftLong, uint32_t(stripCount), stripCount > 1 ? FileOffset(offsetsPos, FStart) : 0},
-      {277, ftShort, 1, samples},
-      {278, ftLong, 1, uint32_t(rowsPerStrip)},
-      {279, ftLong, uint32_t(stripCount), stripCount > 1 ? FileOffset(countsPos, FStart) : 0},
-      {282, ftRational, 1, FileOffset(xResPos, FStart)},
-      {283, ftRational, 1, FileOffset(yResPos, FStart)},
-      {296, ftShort, 1, ResolutionUnitValue()},
-  };
-  if (colorMap) entries.push_back({320, ftShort, colorMapCount, FileOffset(colorMapPos, FStart)});
-
-  std::vector<uint8_t> head(size_t(dataPos - dirPos), 0);
-  uint8_t *p = head.data();
-  order.Put16(p, uint16_t(entries.size()));
-  p += 2;
-  for (const TDirEntry &e : entries) {
-    order.Put16(p, e.Tag);
-    order.Put16(p + 2, e.Type);
-    order.Put32(p + 4, e.Count);
-    // A SHORT stored in the entry is left-justified, a zero after it.
-    if (e.Type == ftShort && e.Count == 1)
-      order.Put16(p + 8, e.Value);
-    else
-      order.Put32(p + 8, e.Value);
-    p += 12;
-  }
-  order.Put32(p, 0); // next directory: none yet
-  const int64_t nextLinkPos = dirPos + 2 + 12 * int64_t(entries.size());
-  if (colorMap) {
-    uint8_t *map = head.data() + (colorMapPos - dirPos);
-    const uint32_t n = colorMapCount / 3;
-    for (uint32_t i = 0; i < n; ++i) {
-      const TColor c =
-          int32_t(i) < Graphic.PaletteCount() ? Graphic.GetPaletteEntry(int32_t(i)) : 0;
-      // 65535 is full intensity: c * 257 keeps c as the high byte and
-      // gives 255 full scale in readers that scale by 65535.
-      order.Put16(map + 2 * i, GetRValue(c) * 257u);
-      order.Put16(map + 2 * (n + i), GetGValue(c) * 257u);
-      order.Put16(map + 2 * (2 * n + i), GetBValue(c) * 257u);
-    }
-  }
-  if (samples > 1)
-    for (uint32_t i = 0; i < samples; ++i)
-      order.Put16(head.data() + (bitsPos - dirPos) + 2 * i, 8);
-  order.Put32(head.data() + (xResPos - dirPos), TIFFXResolution.Numerator);
-  order.Put32(head.data() + (xResPos - dirPos) + 4, TIFFXResolution.Denominator);
-  order.Put32(head.data() + (yResPos - dirPos), TIFFYResolution.Numerator);
-  order.Put32(head.data() + (yResPos - dirPos) + 4, TIFFYResolution.Denominator);
-
-  // Link the directory, then write it with its values.
-  uint8_t link[4];
-  order.Put32(link, dirOffset);
-  WriteAt(Stream, FLinkPosition, link, 4);
-  Stream.WriteBuffer(head.data(), int64_t(head.size()));
-  FLinkPosition = nextLinkPos;
-
-  std::vector<uint32_t> stripOffsets(static_cast<size_t>(stripCount));
-  std::vector<uint32_t> stripCounts(static_cast<size_t>(stripCount));
-  std::vector<uint8_t> row(static_cast<size_t>(rowSize));
-  std::vector<uint8_t> packed(packBits ? size_t(PackBitsMaxEncodedSize(rowSize)) : 0);
-  std::vector<int32_t> runs;
-  int64_t position = dataPos;
-  int64_t stripStart = 0;
-  {
-    TBufferedWriter out(Stream);
-    if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(this);
-    try {
-      for (int32_t y = 0; y < height; ++y) {
-        const int64_t strip = y / rowsPerStrip;
-        if (y % rowsPerStrip == 0) {
-          if ((position - FStart) & 1) {
-            out.WriteByte(0);
-            ++position;
-          }
-          stripStart = position;
-          stripOffsets[size_t(strip)] = FileOffset(position, FStart);
-        }
-        BuildRow(Graphic, y, invert, cmyk, row.data(), rowSize);
-        if (packBits) {
-          const int64_t n = PackBitsEncodeRow(row.data(), rowSize, packed.data(), runs);
-          out.Write(packed.data(), size_t(n));
-          position += n;
-        } else {
-          out.Write(row.data(), size_t(rowSize));
-          position += rowSize;
-        }
-        if ((y + 1) % rowsPerStrip == 0 || y + 1 == height)
-          stripCounts[size_t(strip)] = uint32_t(position - stripStart);
-        bool abort = false; // writing goes on whatever the handler says
-        if (Graphic.GetOnProgress()) Graphic.GetOnProgress()(this, y, height - 1, abort);
-      }
-      out.Flush();
-    } catch (...) {
-      if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-      throw;
-    }
-    if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-  }
-  FileOffset(position, FStart); // the whole image must be addressable
-
-  // Fill in the strip tables (or the two entries' single values).
-  if (stripCount > 1) {
-    std::vector<uint8_t> tables(size_t(8 * stripCount));
-    for (int64_t i = 0; i < stripCount; ++i) {
-      order.Put32(tables.data() + 4 * i, stripOffsets[size_t(i)]);
-      order.Put32(tables.data() + 4 * (stripCount + i), stripCounts[size_t(i)]);
-    }
-    WriteAt(Stream, offsetsPos, tables.data(), int64_t(tables.size()));
-  } else {
-    uint8_t v[4];
-    order.Put32(v, stripOffsets[0]);
-    WriteAt(Stream, dirPos + 2 + 12 * 6 + 8, v, 4);
-    order.Put32(v, stripCounts[0]);
-    WriteAt(Stream, dirPos + 2 + 12 * 9 + 8, v, 4);
-  }
-  Stream.Seek(position, soBeginning);
+  const TDirectoryLayout layout = WriteDirectory(Stream, Graphic, form, FStart, FLinkPosition);
+  FLinkPosition = layout.NextLink;
+  const TStrips strips = WriteStrips(Stream, Graphic, form, FStart, layout.Data, this);
+  PatchStripTables(Stream, layout, strips);
+  Stream.Seek(strips.End, soBeginning);
 }

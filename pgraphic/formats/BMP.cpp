@@ -2,6 +2,7 @@
 // packed bitmap. Decoding is in BMPRead.cpp.
 #include "pgraphic/formats/BMP.h"
 
+#include <cstring>
 #include <vector>
 
 #include "pgraphic/core/PGMessages.h"
@@ -9,24 +10,13 @@
 
 namespace {
 
+constexpr uint32_t FileHeaderSize = 14;
+
 [[noreturn]] void FailBMP(const std::string &Text) {
   throw EPGBMPFileFormatReader("BMP: " + Text);
 }
 [[noreturn]] void FailInvalid(const std::string &What) {
   FailBMP(PGLangStrS1(lsInvalid, What));
-}
-
-// Reads the file header and the size of the bitmap header that follows it,
-// leaving the stream at the bitmap header. Returns the header size.
-uint32_t ReadFileHeader(TStream &Stream, int32_t Index) {
-  if (Index != 0) FailInvalid("Index");
-  uint8_t h[14 + 4] = {};
-  const int64_t got = ReadUpTo(Stream, h, sizeof(h));
-  if (got > 14) Stream.Seek(-(got - 14), soCurrent);
-  const uint32_t size = GetLE32(h + 14);
-  if (size != 12 && size != 40)
-    FailBMP(PGLangStrS1(lsInvalidSizeOf, "BitmapInfoHeader/BitmapCoreHeader"));
-  return size;
 }
 
 // "Colors" of GetInfo for a bit count.
@@ -56,6 +46,78 @@ int32_t ColorTableEntries(TPixelGraphic &G) {
 
 } // namespace
 
+// ---- headers
+
+uint32_t ReadBMPFileHeader(TStream &Stream, int32_t Index) {
+  if (Index != 0) FailInvalid("Index");
+  uint8_t h[FileHeaderSize + 4] = {};
+  const int64_t got = ReadUpTo(Stream, h, sizeof(h));
+  if (got > FileHeaderSize) Stream.Seek(-(got - FileHeaderSize), soCurrent);
+  const uint32_t size = GetLE32(h + FileHeaderSize);
+  if (size != TBMPHeader::CoreSize && size != TBMPHeader::InfoSize)
+    FailBMP(PGLangStrS1(lsInvalidSizeOf, "BitmapInfoHeader/BitmapCoreHeader"));
+  return size;
+}
+
+TBMPHeader TBMPHeader::Read(TStream &Stream, bool CoreHeader) {
+  TBMPHeader h;
+  if (CoreHeader) {
+    uint8_t b[CoreSize] = {};
+    ReadUpTo(Stream, b, CoreSize);
+    h.Size = CoreSize;
+    h.Width = GetLE16(b + 4);
+    h.Height = GetLE16(b + 6);
+    h.Planes = uint16_t(GetLE16(b + 8));
+    h.BitCount = uint16_t(GetLE16(b + 10));
+    if (h.Planes != 1) FailInvalid("BitmapCoreHeader.bcPlanes");
+    if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 24)
+      FailInvalid("BitmapCoreHeader.bcBitCount");
+    return h;
+  }
+  uint8_t b[InfoSize] = {};
+  ReadUpTo(Stream, b, InfoSize);
+  h.Size = InfoSize;
+  h.Width = int32_t(GetLE32(b + 4));
+  h.Height = int32_t(GetLE32(b + 8));
+  h.Planes = uint16_t(GetLE16(b + 12));
+  h.BitCount = uint16_t(GetLE16(b + 14));
+  h.Compression = GetLE32(b + 16);
+  h.SizeImage = GetLE32(b + 20);
+  h.ClrUsed = GetLE32(b + 32);
+  if (h.Planes != 1) FailInvalid("BitmapInfoHeader.biPlanes");
+  const int32_t bits = h.BitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    FailInvalid("BitmapInfoHeader.biBitCount");
+  const bool ok = h.Compression == gdi::BI_RGB ||
+                  (h.Compression == gdi::BI_BITFIELDS && (bits == 16 || bits == 32)) ||
+                  (h.Compression == gdi::BI_RLE4 && bits == 4 && !h.TopDown()) ||
+                  (h.Compression == gdi::BI_RLE8 && bits == 8 && !h.TopDown());
+  if (!ok) FailInvalid("BitmapInfoHeader.biCompression");
+  if (h.Compression == gdi::BI_BITFIELDS) {
+    uint8_t m[12] = {};
+    ReadUpTo(Stream, m, 12);
+    for (int i = 0; i < 3; ++i)
+      h.Masks[i] = GetLE32(m + 4 * i);
+  } else if (bits == 16) {
+    h.Masks[0] = 0x7C00, h.Masks[1] = 0x03E0, h.Masks[2] = 0x001F;
+  } else if (bits == 32) {
+    h.Masks[0] = 0xFF0000, h.Masks[1] = 0x00FF00, h.Masks[2] = 0x0000FF;
+  }
+  return h;
+}
+
+void TBMPHeader::Store(uint8_t *Bytes) const {
+  std::memset(Bytes, 0, InfoSize);
+  PutLE32(Bytes, InfoSize);
+  PutLE32(Bytes + 4, uint32_t(Width));
+  PutLE32(Bytes + 8, uint32_t(Height));
+  PutLE16(Bytes + 12, Planes);
+  PutLE16(Bytes + 14, BitCount);
+  PutLE32(Bytes + 16, Compression);
+  PutLE32(Bytes + 20, SizeImage);
+  PutLE32(Bytes + 32, ClrUsed);
+}
+
 // ---- reader
 
 TBMPFileFormatReader::TBMPFileFormatReader() {
@@ -69,8 +131,8 @@ bool TBMPFileFormatReader::MatchesSignature(const uint8_t Header[17]) const {
 }
 
 void TBMPFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t Index) {
-  const uint32_t size = ReadFileHeader(Stream, Index);
-  ReadDIBFromStream(Graphic, Stream, size == 12);
+  const uint32_t size = ReadBMPFileHeader(Stream, Index);
+  ReadDIBFromStream(Graphic, Stream, size == TBMPHeader::CoreSize);
 }
 
 void TBMPFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &SubFormat,
@@ -78,38 +140,19 @@ void TBMPFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
                                    std::string &Colors, int32_t &BitCount, int32_t &ImageCount) {
   TFileFormatReader::GetInfo(Stream, Index, SubFormat, Details, Width, Height, Colors, BitCount,
                              ImageCount);
-  const uint32_t size = ReadFileHeader(Stream, Index);
-  if (size == 12) {
-    uint8_t h[12] = {};
-    ReadUpTo(Stream, h, 12);
+  const uint32_t size = ReadBMPFileHeader(Stream, Index);
+  const TBMPHeader h = TBMPHeader::Read(Stream, size == TBMPHeader::CoreSize);
+  Width = h.Width;
+  Height = h.Height;
+  BitCount = h.BitCount;
+  if (h.Core()) {
     SubFormat = "OS/2";
-    if (GetLE16(h + 8) != 1) FailInvalid("BitmapCoreHeader.bcPlanes");
-    BitCount = GetLE16(h + 10);
-    if (BitCount != 1 && BitCount != 4 && BitCount != 8 && BitCount != 24)
-      FailInvalid("BitmapCoreHeader.bcBitCount");
-    Width = GetLE16(h + 4);
-    Height = GetLE16(h + 6);
   } else {
-    uint8_t h[40] = {};
-    ReadUpTo(Stream, h, 40);
     SubFormat = "Windows";
-    if (GetLE16(h + 12) != 1) FailInvalid("BitmapInfoHeader.biPlanes");
-    BitCount = GetLE16(h + 14);
-    if (BitCount != 1 && BitCount != 4 && BitCount != 8 && BitCount != 16 && BitCount != 24 &&
-        BitCount != 32)
-      FailInvalid("BitmapInfoHeader.biBitCount");
-    Width = int32_t(GetLE32(h + 4));
-    Height = int32_t(GetLE32(h + 8));
-    const uint32_t compression = GetLE32(h + 16);
-    const bool ok = compression == gdi::BI_RGB ||
-                    (compression == gdi::BI_BITFIELDS && (BitCount == 16 || BitCount == 32)) ||
-                    (compression == gdi::BI_RLE4 && BitCount == 4 && Height >= 0) ||
-                    (compression == gdi::BI_RLE8 && BitCount == 8 && Height >= 0);
-    if (!ok) FailInvalid("BitmapInfoHeader.biCompression");
-    if (compression == gdi::BI_RGB) SubFormat += ", RGB";
-    if (compression == gdi::BI_RLE8) SubFormat += ", RLE8";
-    if (compression == gdi::BI_RLE4) SubFormat += ", RLE4";
-    if (Height < 0) SubFormat += ", Top-Down";
+    if (h.Compression == gdi::BI_RGB) SubFormat += ", RGB";
+    if (h.Compression == gdi::BI_RLE8) SubFormat += ", RLE8";
+    if (h.Compression == gdi::BI_RLE4) SubFormat += ", RLE4";
+    if (h.TopDown()) SubFormat += ", Top-Down";
   }
   Colors = ColorsText(BitCount);
 }
@@ -123,8 +166,9 @@ TBMPFileFormatWriter::TBMPFileFormatWriter() {
 }
 
 void TBMPFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
-  const uint32_t offBits = uint32_t(54 + 4 * ColorTableEntries(Graphic));
-  uint8_t h[14] = {'B', 'M'};
+  const uint32_t offBits =
+      uint32_t(FileHeaderSize + TBMPHeader::InfoSize + 4 * ColorTableEntries(Graphic));
+  uint8_t h[FileHeaderSize] = {'B', 'M'};
   PutLE32(h + 2, offBits + uint32_t(Graphic.ImageSize()));
   PutLE32(h + 10, offBits);
   Stream.WriteBuffer(h, sizeof(h));
@@ -132,24 +176,23 @@ void TBMPFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
 }
 
 int64_t DIBStreamSize(TPixelGraphic &Graphic) {
-  return 40 + 4 * int64_t(ColorTableEntries(Graphic)) + Graphic.ImageSize();
+  return TBMPHeader::InfoSize + 4 * int64_t(ColorTableEntries(Graphic)) + Graphic.ImageSize();
 }
 
 void WriteDIBToStream(TPixelGraphic &Graphic, TStream &Stream) {
   const int32_t entries = ColorTableEntries(Graphic);
-  std::vector<uint8_t> head(40 + 4 * size_t(entries), 0);
-  uint8_t *h = head.data();
-  PutLE32(h, 40);
-  PutLE32(h + 4, uint32_t(Graphic.GetWidth()));
-  PutLE32(h + 8, uint32_t(Graphic.GetHeight()));
-  PutLE16(h + 12, 1);
-  PutLE16(h + 14, uint32_t(Graphic.BitCount()));
-  PutLE32(h + 16, gdi::BI_RGB);
-  PutLE32(h + 20, uint32_t(Graphic.ImageSize()));
-  PutLE32(h + 32, uint32_t(entries));
+  TBMPHeader info;
+  info.Width = Graphic.GetWidth();
+  info.Height = Graphic.GetHeight();
+  info.BitCount = uint16_t(Graphic.BitCount());
+  info.Compression = gdi::BI_RGB;
+  info.SizeImage = uint32_t(Graphic.ImageSize());
+  info.ClrUsed = uint32_t(entries);
+  std::vector<uint8_t> head(TBMPHeader::InfoSize + 4 * size_t(entries), 0);
+  info.Store(head.data());
   for (int32_t i = 0; i < entries; ++i) {
     const TColor c = i < Graphic.PaletteCount() ? Graphic.GetPaletteEntry(i) : 0;
-    uint8_t *e = h + 40 + 4 * i;
+    uint8_t *e = head.data() + TBMPHeader::InfoSize + 4 * i;
     e[0] = GetBValue(c);
     e[1] = GetGValue(c);
     e[2] = GetRValue(c);

@@ -5,9 +5,40 @@
 
 #include "pgraphic/formats/FileFormat.h"
 
-// Widen 16-bit channel values with an addend so that full scale maps to 255
-// (default true).
+// Widen 16-bit channel values with an addend so that full scale maps to 255.
 extern bool BMPExpand16Bit;
+constexpr bool DefaultBMPExpand16Bit = true;
+
+// The bitmap header that follows the 14-byte file header, parsed and checked
+// in one place for the readers, GetInfo and the writers.
+struct TBMPHeader {
+  static constexpr uint32_t CoreSize = 12, InfoSize = 40;
+
+  uint32_t Size = InfoSize;      // CoreSize or InfoSize
+  int32_t Width = 0, Height = 0; // a negative Height stores the rows top row first
+  uint16_t Planes = 1, BitCount = 0;
+  uint32_t Compression = 0; // gdi::BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
+  uint32_t SizeImage = 0;   // bytes of compressed data
+  uint32_t ClrUsed = 0;     // colour-table entries; 0: the full table of BitCount
+  uint32_t Masks[3] = {};   // red, green, blue of 16- and 32-bit pixels
+
+  bool Core() const { return Size == CoreSize; }
+  bool TopDown() const { return Height < 0; }
+  // Bytes of one colour-table entry.
+  int32_t EntrySize() const { return Core() ? 3 : 4; }
+
+  // Reads the header (and the bit masks that follow an info header) from the
+  // stream's position and checks planes, bit count and compression, raising
+  // EPGBMPFileFormatReader. Bytes a short stream lacks read as 0.
+  static TBMPHeader Read(TStream &Stream, bool CoreHeader);
+  // Puts the info header's InfoSize bytes at Bytes.
+  void Store(uint8_t *Bytes) const;
+};
+
+// The size of the bitmap header that follows the file header at the stream's
+// position, leaving the stream at that header. Raises "Index invalid" for an
+// Index other than 0 and refuses a size the reader does not know.
+uint32_t ReadBMPFileHeader(TStream &Stream, int32_t Index);
 
 class TBMPFileFormatReader : public TFileFormatReader {
 public:

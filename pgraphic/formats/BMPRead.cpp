@@ -8,19 +8,16 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 
-bool BMPExpand16Bit = true;
+bool BMPExpand16Bit = DefaultBMPExpand16Bit;
 
 namespace {
-
-[[noreturn]] void Fail(const std::string &What) {
-  throw EPGBMPFileFormatReader("BMP: " + PGLangStrS1(lsInvalid, What));
-}
 
 // Reads Total bytes in ten chunks with a progress report after each (one
 // read without reports up to 100 bytes). ReadRange(From, To) reads the file
 // bytes [From, To). Returns false when a handler asked to stop.
-template <class F> bool ReadChunked(TPixelGraphic &G, int64_t Total, F &&ReadRange) {
+template <class F> bool ReadChunked(TProgressScope &P, int64_t Total, F &&ReadRange) {
   if (Total <= 100) {
     ReadRange(int64_t(0), Total);
     return true;
@@ -30,21 +27,21 @@ template <class F> bool ReadChunked(TPixelGraphic &G, int64_t Total, F &&ReadRan
     const int64_t from = (step - 1) * chunk;
     const int64_t to = step == 10 ? Total : step * chunk;
     ReadRange(from, to);
-    if (G.Progress(step, 10)) return false;
+    if (P.Aborted(step, 10)) return false;
   }
   return true;
 }
 
 // File pixel rows of the graphic's own layout: straight into the pixel
 // memory; a top-down file's row r goes to the stored row of line r.
-bool ReadPixelBlock(TBufferedReader &R, TPixelGraphic &G, bool TopDown) {
+bool ReadPixelBlock(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, bool TopDown) {
   uint8_t *bits = G.Bits();
   if (!bits) return true;
   const int64_t rowSize = G.RowSize();
   const int64_t height = G.GetHeight();
   const int64_t total = rowSize * height;
   bool ended = false;
-  return ReadChunked(G, total, [&](int64_t From, int64_t To) {
+  return ReadChunked(P, total, [&](int64_t From, int64_t To) {
     if (ended) return;
     if (!TopDown) {
       ended = R.Read(bits + From, To - From) < To - From;
@@ -94,8 +91,8 @@ inline uint8_t ChannelValue(const TChannel &C, uint32_t Word) {
   return val > 255 ? 255 : uint8_t(val);
 }
 
-void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, int32_t BitCount, bool TopDown,
-                     const uint32_t Masks[3]) {
+void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, int32_t BitCount,
+                     bool TopDown, const uint32_t Masks[3]) {
   const int32_t width = G.GetWidth(), height = G.GetHeight();
   if (!G.Bits()) return;
   const TChannel red = MakeChannel(Masks[0], BitCount), green = MakeChannel(Masks[1], BitCount),
@@ -124,7 +121,7 @@ void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, int32_t BitCount, boo
       }
     }
     if (got < fileRow) break; // the file ended: the rest keeps its initial value
-    if (G.Progress(r, height)) break;
+    if (P.Aborted(r, height)) break;
   }
 }
 
@@ -161,8 +158,8 @@ inline void SetNibble(uint8_t *Row, int64_t X, uint8_t V) {
 // The walk shared by RLE8 and RLE4; Run(y, x, n, p) and Absolute(y, x, k, p)
 // write the pixels of one item, given that the item's bytes lie in the data.
 template <class RunF, class AbsF>
-void WalkRLE(TPixelGraphic &G, const uint8_t *D, int64_t Size, bool Nibbles, RunF &&Run,
-             AbsF &&Absolute) {
+void WalkRLE(TPixelGraphic &G, TProgressScope &P, const uint8_t *D, int64_t Size, bool Nibbles,
+             RunF &&Run, AbsF &&Absolute) {
   int64_t p = 0, x = 0, y = int64_t(G.GetHeight()) - 1;
   const int64_t interval = Size / 10;
   while (p < Size - 1) {
@@ -199,14 +196,14 @@ void WalkRLE(TPixelGraphic &G, const uint8_t *D, int64_t Size, bool Nibbles, Run
     }
     // Reports only where a tenth of the data divides evenly; data under ten
     // bytes reports nothing.
-    if (interval > 0 && p % interval == 0 && G.Progress(int32_t(p / interval), 10)) break;
+    if (interval > 0 && p % interval == 0 && P.Aborted(int32_t(p / interval), 10)) break;
   }
 }
 
-void DecodeRLE8(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
+void DecodeRLE8(TPixelGraphic &G, TProgressScope &P, const uint8_t *D, int64_t Size) {
   TRLECanvas c(G);
   WalkRLE(
-      G, D, Size, false,
+      G, P, D, Size, false,
       [&](int64_t y, int64_t x, int64_t n, uint8_t index) {
         uint8_t *row = c.Row(y);
         if (!row) return;
@@ -224,11 +221,11 @@ void DecodeRLE8(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
       });
 }
 
-void DecodeRLE4(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
+void DecodeRLE4(TPixelGraphic &G, TProgressScope &P, const uint8_t *D, int64_t Size) {
   TRLECanvas c(G);
   // Pixels right of the picture are skipped; x still advances.
   WalkRLE(
-      G, D, Size, true,
+      G, P, D, Size, true,
       [&](int64_t y, int64_t x, int64_t n, uint8_t pair) {
         uint8_t *row = c.Row(y);
         if (!row) return;
@@ -247,14 +244,14 @@ void DecodeRLE4(TPixelGraphic &G, const uint8_t *D, int64_t Size) {
 // Compressed data of biSizeImage bytes, read with progress. The buffer grows
 // with the bytes that really arrive, so a claimed size far beyond the file
 // takes no memory. Returns the bytes read, or -1 when a handler asked to stop.
-int64_t ReadCompressed(TBufferedReader &R, TPixelGraphic &G, uint32_t SizeImage,
+int64_t ReadCompressed(TBufferedReader &R, TProgressScope &P, uint32_t SizeImage,
                        std::vector<uint8_t> &Data) {
   constexpr int64_t Block = int64_t(1) << 22;
   Data.clear();
   const int64_t known = R.Available() + StreamRemaining(R.Stream());
   Data.reserve(size_t(std::min<int64_t>(SizeImage, std::max<int64_t>(known, Block))));
   bool ended = false;
-  const bool goOn = ReadChunked(G, SizeImage, [&](int64_t From, int64_t To) {
+  const bool goOn = ReadChunked(P, SizeImage, [&](int64_t From, int64_t To) {
     while (!ended && From < To) {
       const int64_t n = std::min(To - From, Block);
       const size_t old = Data.size();
@@ -283,107 +280,63 @@ void ReadColorTable(TBufferedReader &R, TPixelGraphic &G, int64_t TableEntries,
   }
 }
 
-void ReadCoreDIB(TBufferedReader &R, TPixelGraphic &G) {
-  uint8_t h[12] = {};
-  R.Read(h, 12);
-  if (GetLE16(h + 8) != 1) Fail("BitmapCoreHeader.bcPlanes");
-  const int32_t bitCount = GetLE16(h + 10);
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
-    Fail("BitmapCoreHeader.bcBitCount");
-  const int32_t width = GetLE16(h + 4), height = GetLE16(h + 6);
-  CheckDIBSize(width, height, bitCount);
-  const TColorRes res = ColorResOfBitCount(bitCount);
-  G.SetSize(width, height, res);
+void ReadCoreDIB(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, const TBMPHeader &H) {
+  CheckDIBSize(H.Width, H.Height, H.BitCount);
+  const TColorRes res = ColorResOfBitCount(H.BitCount);
+  G.SetSize(H.Width, H.Height, res);
   const int32_t count = MaxPaletteCount(res);
   if (count > 0)
-    ReadColorTable(R, G, count, count, 3);
+    ReadColorTable(R, G, count, count, H.EntrySize());
   else
     G.SetPaletteIdent(pTrueColor);
-  ReadPixelBlock(R, G, false);
+  ReadPixelBlock(R, G, P, false);
 }
 
-void ReadInfoDIB(TBufferedReader &R, TPixelGraphic &G) {
-  uint8_t h[40] = {};
-  R.Read(h, 40);
-  const int32_t width = int32_t(GetLE32(h + 4));
-  const int32_t height = int32_t(GetLE32(h + 8));
-  if (GetLE16(h + 12) != 1) Fail("BitmapInfoHeader.biPlanes");
-  const int32_t bitCount = GetLE16(h + 14);
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
-      bitCount != 32)
-    Fail("BitmapInfoHeader.biBitCount");
-  const uint32_t compression = GetLE32(h + 16);
-  const bool compressionOK =
-      compression == gdi::BI_RGB ||
-      (compression == gdi::BI_BITFIELDS && (bitCount == 16 || bitCount == 32)) ||
-      (compression == gdi::BI_RLE4 && bitCount == 4 && height >= 0) ||
-      (compression == gdi::BI_RLE8 && bitCount == 8 && height >= 0);
-  if (!compressionOK) Fail("BitmapInfoHeader.biCompression");
-  const uint32_t sizeImage = GetLE32(h + 20);
-  const uint32_t clrUsed = GetLE32(h + 32);
-
+void ReadInfoDIB(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, const TBMPHeader &H) {
+  const int32_t bitCount = H.BitCount;
   // |INT32_MIN| does not fit: such a height is beyond any limit.
-  const int64_t absHeight = height < 0 ? -int64_t(height) : int64_t(height);
+  const int64_t absHeight = H.TopDown() ? -int64_t(H.Height) : int64_t(H.Height);
   const int32_t storedHeight = int32_t(std::min<int64_t>(absHeight, INT32_MAX));
-  const bool topDown = height < 0;
-  CheckDIBSize(width, absHeight, bitCount <= 8 ? bitCount : 24);
+  CheckDIBSize(H.Width, absHeight, bitCount <= 8 ? bitCount : 24);
 
-  uint32_t masks[3] = {0, 0, 0};
   if (bitCount <= 8) {
     const TColorRes res = ColorResOfBitCount(bitCount);
-    G.SetSize(width, storedHeight, res);
+    G.SetSize(H.Width, storedHeight, res);
     const int32_t max = MaxPaletteCount(res);
     // More entries than the resolution holds: keep the first ones and skip
     // the rest, so the pixels still start right after the table.
-    const int64_t entries = clrUsed == 0 ? max : int64_t(clrUsed);
-    ReadColorTable(R, G, entries, int32_t(std::min<int64_t>(entries, max)), 4);
+    const int64_t entries = H.ClrUsed == 0 ? max : int64_t(H.ClrUsed);
+    ReadColorTable(R, G, entries, int32_t(std::min<int64_t>(entries, max)), H.EntrySize());
   } else {
-    G.SetSize(width, storedHeight, cr24Bit);
+    G.SetSize(H.Width, storedHeight, cr24Bit);
     G.SetPaletteIdent(pTrueColor);
-    if (bitCount == 16 || bitCount == 32) {
-      if (compression == gdi::BI_BITFIELDS) {
-        uint8_t m[12] = {};
-        R.Read(m, 12);
-        masks[0] = GetLE32(m);
-        masks[1] = GetLE32(m + 4);
-        masks[2] = GetLE32(m + 8);
-      } else if (bitCount == 16) {
-        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-      } else {
-        masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
-      }
-    }
-    if (clrUsed > 0) R.Skip(int64_t(clrUsed) * 4);
+    if (H.ClrUsed > 0) R.Skip(int64_t(H.ClrUsed) * H.EntrySize());
   }
 
-  if (compression == gdi::BI_RLE8 || compression == gdi::BI_RLE4) {
+  if (H.Compression == gdi::BI_RLE8 || H.Compression == gdi::BI_RLE4) {
     std::vector<uint8_t> data;
-    const int64_t got = ReadCompressed(R, G, sizeImage, data);
+    const int64_t got = ReadCompressed(R, P, H.SizeImage, data);
     if (got <= 0 || !G.Bits()) return;
-    if (compression == gdi::BI_RLE8)
-      DecodeRLE8(G, data.data(), got);
+    if (H.Compression == gdi::BI_RLE8)
+      DecodeRLE8(G, P, data.data(), got);
     else
-      DecodeRLE4(G, data.data(), got);
+      DecodeRLE4(G, P, data.data(), got);
   } else if (bitCount == 16 || bitCount == 32) {
-    DecodeBitFields(R, G, bitCount, topDown, masks);
+    DecodeBitFields(R, G, P, bitCount, H.TopDown(), H.Masks);
   } else {
-    ReadPixelBlock(R, G, topDown);
+    ReadPixelBlock(R, G, P, H.TopDown());
   }
 }
 
 } // namespace
 
 void ReadDIBFromStream(TPixelGraphic &Graphic, TStream &Stream, bool CoreHeader) {
-  Graphic.ProgressStart();
-  try {
-    TBufferedReader reader(Stream);
-    if (CoreHeader)
-      ReadCoreDIB(reader, Graphic);
-    else
-      ReadInfoDIB(reader, Graphic);
-  } catch (...) {
-    Graphic.ProgressEnd();
-    throw;
-  }
-  Graphic.ProgressEnd();
+  // Here the graphic itself is the sender of the progress events.
+  TProgressScope progress(Graphic, &Graphic);
+  const TBMPHeader header = TBMPHeader::Read(Stream, CoreHeader);
+  TBufferedReader reader(Stream);
+  if (header.Core())
+    ReadCoreDIB(reader, Graphic, progress, header);
+  else
+    ReadInfoDIB(reader, Graphic, progress, header);
 }

@@ -22,8 +22,8 @@ void WriteDefault(TPixelGraphic &Graphic, TStream &Stream) {
 } // namespace
 
 void SetFileFormatOptionDefaults() {
-  BMPExpand16Bit = true;
-  PxMWriteBinary = false;
+  BMPExpand16Bit = DefaultBMPExpand16Bit;
+  PxMWriteBinary = DefaultPxMWriteBinary;
   // Options of the other formats, one line each.
   SetJPEGOptionDefaults();
   SetPNGOptionDefaults();

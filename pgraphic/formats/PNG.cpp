@@ -18,17 +18,18 @@
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/Gdi.h"
 
-bool PNGUseFileBackground = true;
-bool PNGWriteGamma = true;
+bool PNGUseFileBackground = DefaultPNGUseFileBackground;
+bool PNGWriteGamma = DefaultPNGWriteGamma;
 int PNGCompressionLevel = DefaultPNGCompressionLevel;
 uint32_t PNGMaxChunkBytes = 8u << 20;
 uint32_t PNGMaxChunkCount = 1000;
 
 void SetPNGOptionDefaults() {
-  PNGUseFileBackground = true;
-  PNGWriteGamma = true;
+  PNGUseFileBackground = DefaultPNGUseFileBackground;
+  PNGWriteGamma = DefaultPNGWriteGamma;
   PNGCompressionLevel = DefaultPNGCompressionLevel;
 }
 
@@ -127,6 +128,15 @@ void LimitInput(png_structp Png) {
                       png_uint_32(std::max<uint64_t>(maxHeight, 1)));
   png_set_chunk_cache_max(Png, PNGMaxChunkCount);
   png_set_chunk_malloc_max(Png, PNGMaxChunkBytes);
+}
+
+// libpng derives a gamma and chromaticities from an sRGB chunk (and from an
+// iCCP chunk holding a known sRGB profile) and then reports them as if the
+// file held gAMA and cHRM. Neither chunk is used here, so they are passed
+// over unread: the gamma and the chunk list are those the file really holds.
+void SkipDerivedColorSpace(png_structp Png) {
+  static const png_byte chunks[] = {'s', 'R', 'G', 'B', 0, 'i', 'C', 'C', 'P', 0};
+  png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, chunks, 2);
 }
 
 // ---- background of transparent pixels
@@ -239,6 +249,7 @@ void TPNGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   TReadObjects p(Graphic.GetReadWarningAction());
   png_set_read_fn(p.Png, &Stream, ReadFn);
   LimitInput(p.Png);
+  SkipDerivedColorSpace(p.Png);
   png_read_info(p.Png, p.Info);
 
   png_uint_32 w = 0, h = 0;
@@ -292,16 +303,13 @@ void TPNGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   if (blend) Graphic.SetBackGroundColor(background);
 
   bool aborted = false;
-  if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(this);
-  try {
+  {
+    TProgressScope progress(Graphic, this);
     for (int pass = 0; pass < passes && !aborted; ++pass)
       for (int32_t y = 0; y < height; ++y) {
         png_bytep row = Graphic.ScanLine(y);
         png_read_rows(p.Png, &row, nullptr, 1);
-        bool abort = false;
-        if (Graphic.GetOnProgress())
-          Graphic.GetOnProgress()(this, pass * height + y, height * passes, abort);
-        if (abort) {
+        if (progress.Aborted(pass * height + y, height * passes)) {
           aborted = true;
           break;
         }
@@ -309,11 +317,7 @@ void TPNGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
     if (!aborted && bitDepth == 2)
       for (int32_t y = 0; y < height; ++y)
         ExpandTwoBitRow(Graphic.ScanLine(y), width);
-  } catch (...) {
-    if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-    throw;
   }
-  if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
   if (!aborted) png_read_end(p.Png, p.Info);
 }
 
@@ -326,6 +330,7 @@ void TPNGFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   TReadObjects p(pgwaRaise);
   png_set_read_fn(p.Png, &Stream, ReadFn);
   LimitInput(p.Png);
+  SkipDerivedColorSpace(p.Png);
   png_read_info(p.Png, p.Info);
 
   const int colorType = png_get_color_type(p.Png, p.Info);
@@ -408,18 +413,13 @@ void TPNGFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
   png_write_info(p.Png, p.Info);
   png_set_bgr(p.Png);
 
-  if (Graphic.GetOnProgressStart()) Graphic.GetOnProgressStart()(this);
-  try {
+  {
+    TProgressScope progress(Graphic, this);
     for (int32_t y = 0; y < height; ++y) {
       png_bytep row = Graphic.ScanLine(y);
       png_write_rows(p.Png, &row, 1);
-      bool abort = false; // writing goes on whatever the handler says
-      if (Graphic.GetOnProgress()) Graphic.GetOnProgress()(this, y, height - 1, abort);
+      progress.Aborted(y, height - 1); // writing goes on whatever the handler says
     }
-  } catch (...) {
-    if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
-    throw;
   }
-  if (Graphic.GetOnProgressEnd()) Graphic.GetOnProgressEnd()(this);
   png_write_end(p.Png, p.Info);
 }

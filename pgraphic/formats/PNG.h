@@ -14,8 +14,10 @@
 // Blend transparent pixels against the file's bKGD colour when it has one
 // (otherwise against the graphic's BackGroundColor).
 extern bool PNGUseFileBackground;
+constexpr bool DefaultPNGUseFileBackground = true;
 // The writer stores a gAMA chunk (1 / the graphic's Gamma).
 extern bool PNGWriteGamma;
+constexpr bool DefaultPNGWriteGamma = true;
 // zlib level of the writer's pixel data, 0 (store) to 9 (smallest); default 1.
 // On a 4096 x 4096 photo level 1 writes 20% more bytes than level 6 in a
 // seventh of the time; on screen captures 16% more in a third of the time.

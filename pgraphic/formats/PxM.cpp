@@ -1,15 +1,15 @@
 #include "pgraphic/formats/PxM.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/ProgressScope.h"
 
-bool PxMWriteBinary = false;
+bool PxMWriteBinary = DefaultPxMWriteBinary;
 
 namespace {
 
@@ -67,6 +67,17 @@ public:
       v = std::min<uint64_t>(v * 10 + d, uint64_t(1) << 32);
     }
     return v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+  }
+
+  // One pixel of a plain bitmap's raster: every digit is a pixel of its
+  // own, with or without separators between them.
+  uint8_t Digit() {
+    for (;;) {
+      if (FP == FE && !Refill(1)) EndOfFile();
+      const uint8_t c = *FP++;
+      if (uint8_t(c - '0') < 10) return uint8_t(c - '0');
+      if (c == '#') SkipComment();
+    }
   }
 
   // Makes at least Want bytes (a small number) available when the stream
@@ -127,20 +138,57 @@ private:
   std::vector<uint8_t> FTable;
 };
 
-// "P" and the variant digit 1..6.
-int32_t ReadMagic(TPxMInput &Input) {
-  if (Input.Byte() != 'P') Fail(PGLangStrS1(lsNotAFile, "PBM, PGM, PPM"));
-  const int32_t variant = int32_t(Input.Byte()) - '0';
-  if (variant < 1 || variant > 6) Fail(PGLangStr(lsUnknownSubformat));
-  return variant;
-}
+// The header: "P", the variant digit 1..6, width, height and (where the
+// variant has one and it is asked for) MaxVal.
+struct TPxMHeader {
+  int32_t Variant = 0;
+  uint32_t Width = 0, Height = 0, MaxVal = 1;
+
+  bool Binary() const { return Variant >= 4; }
+  // 1 for bitmaps, 8 for graymaps, 24 for pixmaps.
+  int32_t BitCount() const {
+    const int32_t kind = (Variant - 1) % 3;
+    return kind == 0 ? 1 : kind == 1 ? 8 : 24;
+  }
+  TColorRes ColorRes() const { return ColorResOfBitCount(BitCount()); }
+
+  // Reads the magic (and refuses another), then the numbers.
+  static TPxMHeader ReadMagic(TPxMInput &Input) {
+    TPxMHeader h;
+    if (Input.Byte() != 'P') Fail(PGLangStrS1(lsNotAFile, "PBM, PGM, PPM"));
+    h.Variant = int32_t(Input.Byte()) - '0';
+    if (h.Variant < 1 || h.Variant > 6) Fail(PGLangStr(lsUnknownSubformat));
+    return h;
+  }
+  void ReadSize(TPxMInput &Input) {
+    Width = Input.Number();
+    Height = Input.Number();
+  }
+  void ReadMaxVal(TPxMInput &Input) {
+    if (BitCount() != 1) MaxVal = Input.Number();
+  }
+  // The header as the writers put it: one line for the magic, one for the
+  // size, one for MaxVal where the variant has one.
+  std::string Text() const {
+    std::string t = "P" + std::to_string(Variant) + "\n" + std::to_string(Width) + " " +
+                    std::to_string(Height) + "\n";
+    if (BitCount() != 1) t += std::to_string(MaxVal) + "\n";
+    return t;
+  }
+  // What the reader decodes: a picture, MaxVal 0 would divide by zero,
+  // binary samples have one byte.
+  void CheckDecodable() const {
+    if (Width == 0 || Height == 0 || MaxVal == 0 || (Binary() && MaxVal > 255))
+      Fail(PGLangStr(lsNotSupportedSubformat));
+  }
+};
 
 void ReadAsciiRow(TPxMInput &Input, int32_t Variant, const TSampleScale &Scale, uint8_t *Row,
                   int32_t Width) {
   switch (Variant) {
   case 1:
     for (int32_t x = 0; x < Width; ++x)
-      if (Input.Number() == 0) Row[x >> 3] |= uint8_t(0x80 >> (x & 7)); // white is index 1
+      if (Input.Digit() == 0) Row[x >> 3] |= uint8_t(0x80 >> (x & 7)); // white is index 1
     break;
   case 2:
     for (int32_t x = 0; x < Width; ++x)
@@ -351,36 +399,32 @@ void TPxMFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   Graphic.SetGamma(DefaultGamma);
   TBufferedReader in(Stream);
   TPxMInput input(in);
-  const int32_t variant = ReadMagic(input);
-  const bool binary = variant >= 4;
-  const TColorRes res = (variant == 1 || variant == 4)   ? cr1Bit
-                        : (variant == 2 || variant == 5) ? cr8Bit
-                                                         : cr24Bit;
+  TPxMHeader h = TPxMHeader::ReadMagic(input);
+  const TColorRes res = h.ColorRes();
   Graphic.SetSize(0, 0, res);
   if (res == cr1Bit) Graphic.SetPaletteIdent(pBlackWhite);
   if (res == cr8Bit) Graphic.SetPaletteIdent(pGray256);
+  h.ReadSize(input);
+  h.ReadMaxVal(input);
+  h.CheckDecodable();
+  CheckDIBSize(h.Width, h.Height, BitCountOf(res));
+  Graphic.SetSize(int32_t(h.Width), int32_t(h.Height), res);
 
-  const uint32_t width = input.Number();
-  const uint32_t height = input.Number();
-  const uint32_t maxVal = res == cr1Bit ? 1 : input.Number();
-  // MaxVal 0 would divide by zero; binary samples have one byte.
-  if (width == 0 || height == 0 || maxVal == 0 || (binary && maxVal > 255))
-    Fail(PGLangStr(lsNotSupportedSubformat));
-  CheckDIBSize(width, height, BitCountOf(res));
-  Graphic.SetSize(int32_t(width), int32_t(height), res);
-
+  const int32_t variant = h.Variant;
+  const bool binary = h.Binary();
+  const uint32_t maxVal = h.MaxVal;
   const TSampleScale scale(res == cr1Bit ? 1 : maxVal);
   uint8_t *bits = Graphic.Bits();
   const int32_t rowSize = Graphic.RowSize();
-  const int32_t w = int32_t(width), h = int32_t(height);
+  const int32_t w = int32_t(h.Width), height = int32_t(h.Height);
   TProgressScope progress(Graphic, this);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t *row = bits + int64_t(h - 1 - y) * rowSize;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t *row = bits + int64_t(height - 1 - y) * rowSize;
     if (binary)
       ReadBinaryRow(input, variant, scale, row, w);
     else
       ReadAsciiRow(input, variant, scale, row, w);
-    if (progress.Aborted(y, h)) break;
+    if (progress.Aborted(y, height)) break;
   }
 }
 
@@ -392,12 +436,12 @@ void TPxMFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   if (Index != 0) Fail(PGLangStrS1(lsInvalidValueFor, "Index"));
   TBufferedReader in(Stream);
   TPxMInput input(in);
-  const int32_t variant = ReadMagic(input);
-  SubFormat = variant <= 3 ? "ASCII" : "Binary";
-  const int32_t kind = (variant - 1) % 3;
-  BitCount = kind == 0 ? 1 : kind == 1 ? 8 : 24;
-  Width = int32_t(std::min<uint32_t>(input.Number(), INT32_MAX));
-  Height = int32_t(std::min<uint32_t>(input.Number(), INT32_MAX));
+  TPxMHeader h = TPxMHeader::ReadMagic(input);
+  SubFormat = h.Binary() ? "Binary" : "ASCII";
+  BitCount = h.BitCount();
+  h.ReadSize(input); // MaxVal is not needed
+  Width = int32_t(std::min<uint32_t>(h.Width, INT32_MAX));
+  Height = int32_t(std::min<uint32_t>(h.Height, INT32_MAX));
   Colors = BitCount == 24 ? "16.7M" : BitCount == 8 ? "256" : "2";
 }
 
@@ -445,11 +489,13 @@ void TPXMFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
 
   const bool binary = PxMWriteBinary;
   TBufferedWriter out(Stream);
-  char header[48];
-  const int headerLength =
-      std::snprintf(header, sizeof header, "P%d\n%d %d\n%s", int(kind + (binary ? 3 : 0)),
-                    int(width), int(height), kind != 1 ? "255\n" : "");
-  out.Write(header, size_t(headerLength));
+  TPxMHeader h;
+  h.Variant = kind + (binary ? 3 : 0);
+  h.Width = uint32_t(width);
+  h.Height = uint32_t(height);
+  h.MaxVal = 255;
+  const std::string header = h.Text();
+  out.Write(header.data(), header.size());
 
   TProgressScope progress(Graphic, &Graphic);
   const uint8_t *bits = Graphic.Bits();

@@ -7,7 +7,8 @@
 #include "pgraphic/formats/FileFormat.h"
 
 // Format option: the writers produce P4, P5 and P6 instead of P1, P2 and P3.
-extern bool PxMWriteBinary; // default false
+extern bool PxMWriteBinary;
+constexpr bool DefaultPxMWriteBinary = false;
 
 class TPxMFileFormatReader : public TFileFormatReader {
 public:

@@ -21,30 +21,53 @@ constexpr int32_t HeaderSize = 18;
   throw EStreamError("Stream read error");
 }
 
+// The 18-byte header, for the reader, GetInfo and the writer alike.
 struct TTGAHeader {
-  uint8_t IDLength, ColorMapType, ImageType;
-  uint16_t FirstIndex, MapLength;
-  uint8_t MapEntrySize;
-  uint16_t Width, Height;
-  uint8_t PixelDepth, Descriptor;
-};
+  uint8_t IDLength = 0, ColorMapType = 0, ImageType = 0;
+  uint16_t FirstIndex = 0, MapLength = 0;
+  uint8_t MapEntrySize = 0;
+  uint16_t Width = 0, Height = 0; // XOrigin and YOrigin are neither read nor written
+  uint8_t PixelDepth = 0, Descriptor = 0;
 
-TTGAHeader ReadHeader(TStream &Stream) {
-  uint8_t b[HeaderSize];
-  Stream.ReadBuffer(b, HeaderSize);
-  TTGAHeader h;
-  h.IDLength = b[0];
-  h.ColorMapType = b[1];
-  h.ImageType = b[2];
-  h.FirstIndex = GetLE16(b + 3);
-  h.MapLength = GetLE16(b + 5);
-  h.MapEntrySize = b[7];
-  h.Width = GetLE16(b + 12);
-  h.Height = GetLE16(b + 14);
-  h.PixelDepth = b[16];
-  h.Descriptor = b[17];
-  return h;
-}
+  static TTGAHeader Read(TStream &Stream) {
+    uint8_t b[HeaderSize];
+    Stream.ReadBuffer(b, HeaderSize);
+    TTGAHeader h;
+    h.IDLength = b[0];
+    h.ColorMapType = b[1];
+    h.ImageType = b[2];
+    h.FirstIndex = uint16_t(GetLE16(b + 3));
+    h.MapLength = uint16_t(GetLE16(b + 5));
+    h.MapEntrySize = b[7];
+    h.Width = uint16_t(GetLE16(b + 12));
+    h.Height = uint16_t(GetLE16(b + 14));
+    h.PixelDepth = b[16];
+    h.Descriptor = b[17];
+    return h;
+  }
+  void Write(TBufferedWriter &Out) const {
+    uint8_t b[HeaderSize] = {};
+    b[0] = IDLength;
+    b[1] = ColorMapType;
+    b[2] = ImageType;
+    PutLE16(b + 3, FirstIndex);
+    PutLE16(b + 5, MapLength);
+    b[7] = MapEntrySize;
+    PutLE16(b + 12, Width);
+    PutLE16(b + 14, Height);
+    b[16] = PixelDepth;
+    b[17] = Descriptor;
+    Out.Write(b, HeaderSize);
+  }
+  bool RunLength() const { return (ImageType & 0x08) != 0; }
+  bool RightToLeft() const { return (Descriptor & 0x10) != 0; }
+  bool TopDown() const { return (Descriptor & 0x20) != 0; }
+  // Refuses a pixel depth the reader does not decode.
+  void CheckPixelDepth() const {
+    if (PixelDepth != 8 && PixelDepth != 16 && PixelDepth != 24 && PixelDepth != 32)
+      Fail(PGLangStr(lsNotSupportedSubformat));
+  }
+};
 
 // Red, green and blue of a 16-bit value: 5-bit fields times 8.
 inline void Store16(uint8_t *Dest, const uint8_t *Src) {
@@ -180,10 +203,9 @@ TTGAFileFormatReader::TTGAFileFormatReader() {
 
 void TTGAFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t Index) {
   if (Index != 0) Fail(PGLangStrS1(lsInvalid, "Index"));
-  const TTGAHeader h = ReadHeader(Stream);
+  const TTGAHeader h = TTGAHeader::Read(Stream);
+  h.CheckPixelDepth();
   const int32_t depth = h.PixelDepth;
-  if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
-    Fail(PGLangStr(lsNotSupportedSubformat));
   const int32_t bpp = depth / 8;
 
   TBufferedReader in(Stream);
@@ -203,7 +225,7 @@ void TTGAFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
       Graphic.SetPaletteIdent(pGray256);
   }
   CheckDIBSize(h.Width, h.Height, BitCountOf(res));
-  const bool rle = (h.ImageType & 0x08) != 0;
+  const bool rle = h.RunLength();
   // Pixel data that cannot fit in the rest of the file is cut short: say so
   // before the picture's memory is taken, so that a small file claiming a
   // huge picture costs nothing. A run packet gives at most 128 pixels.
@@ -219,8 +241,8 @@ void TTGAFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   if (Graphic.GetEmpty()) return;
 
   const int32_t width = h.Width, height = h.Height;
-  const bool rightToLeft = (h.Descriptor & 0x10) != 0;
-  const bool topDown = (h.Descriptor & 0x20) != 0;
+  const bool rightToLeft = h.RightToLeft();
+  const bool topDown = h.TopDown();
   const int64_t rowBytes = int64_t(width) * bpp;
   const bool direct = !rle && !rightToLeft && (depth == 8 || depth == 24);
   std::vector<uint8_t> buffer(direct ? 0 : size_t(rowBytes));
@@ -252,7 +274,7 @@ void TTGAFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   TFileFormatReader::GetInfo(Stream, Index, SubFormat, Details, Width, Height, Colors, BitCount,
                              ImageCount);
   if (Index != 0) Fail(PGLangStrS1(lsInvalidValueFor, "Index"));
-  const TTGAHeader h = ReadHeader(Stream);
+  const TTGAHeader h = TTGAHeader::Read(Stream);
   switch (h.ImageType) {
   case 1:
   case 2:
@@ -303,17 +325,18 @@ void TTGAFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
   const bool trueColor = Graphic.GetColorRes() == cr24Bit;
   const int32_t paletteCount = trueColor ? 0 : Graphic.PaletteCount();
 
-  uint8_t h[HeaderSize] = {};
-  h[1] = trueColor ? 0 : 1;
-  h[2] = trueColor ? 2 : 1;
-  PutLE16(h + 5, uint32_t(paletteCount));
-  h[7] = trueColor ? 0 : 24;
-  PutLE16(h + 12, uint32_t(width));
-  PutLE16(h + 14, uint32_t(height));
-  h[16] = trueColor ? 24 : 8;
+  // Uncompressed, bottom-up, left to right: the order of the pixel memory.
+  TTGAHeader h;
+  h.ColorMapType = trueColor ? 0 : 1;
+  h.ImageType = trueColor ? 2 : 1;
+  h.MapLength = uint16_t(paletteCount);
+  h.MapEntrySize = trueColor ? 0 : 24;
+  h.Width = uint16_t(width);
+  h.Height = uint16_t(height);
+  h.PixelDepth = trueColor ? 24 : 8;
 
   TBufferedWriter out(Stream);
-  out.Write(h, HeaderSize);
+  h.Write(out);
   for (int32_t i = 0; i < paletteCount; ++i) {
     const TColor c = Graphic.GetPaletteEntry(i);
     const uint8_t bgr[3] = {GetBValue(c), GetGValue(c), GetRValue(c)};

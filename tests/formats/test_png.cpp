@@ -399,6 +399,39 @@ TEST(PNGInfo, SubFormatDetailsAndColors) {
   }
 }
 
+TEST(PNGRead, AnSRGBChunkGivesNoGammaAndNoChunksTheFileLacks) {
+  // A file of one (10, 20, 30) pixel whose only colour chunk is sRGB keeps
+  // its pixel through the whole load path; gAMA and cHRM count only when the
+  // file holds them, beside sRGB or not.
+  TPNGOptionsGuard guard;
+  PNGWriteGamma = false;
+  TPixelGraphic one;
+  one.SetSize(1, 1, cr24Bit);
+  one.SetPixel(0, 0, RGBColor(10, 20, 30));
+  const auto plain = WritePNG(one);
+  const auto srgb = MakeChunk("sRGB", {0});
+  std::vector<uint8_t> gama(4), chrm(32);
+  PutBE32(gama.data(), 55556); // 1 / 1.8: the default gamma, nothing to correct
+  const uint32_t points[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  for (int i = 0; i < 8; ++i)
+    PutBE32(&chrm[4 * size_t(i)], points[i]);
+  struct {
+    std::vector<uint8_t> File;
+    const char *Details;
+  } cases[] = {
+      {WithChunk(plain, srgb), ""},
+      {WithChunk(WithChunk(plain, srgb), MakeChunk("gAMA", gama)), "(gama)"},
+      {WithChunk(WithChunk(plain, srgb), MakeChunk("cHRM", chrm)), "(chrm)"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(InfoOf(c.File).Details, c.Details);
+    TPixelGraphic g;
+    TMemoryStream s(c.File);
+    LoadGraphicFromStream(g, s, "", 0);
+    EXPECT_EQ(PixelRGB(g, 0, 0), RGBColor(10, 20, 30)) << c.Details;
+  }
+}
+
 TEST(PNGInfo, SuiteFiles) {
   REQUIRE_TESTDATA();
   const std::string dir = TestDataDir() + "/pngsuite/";

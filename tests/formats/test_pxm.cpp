@@ -69,6 +69,35 @@ using fmttest::OurRGB;
 
 // ---- reading the six variants
 
+TEST(PxMRead, PlainBitmapRasterDigitsArePixels) {
+  // Every raster digit is one pixel (0 white = index 1, anything else black =
+  // index 0), separators or not; header numbers keep several digits.
+  struct {
+    const char *File;
+    const char *Pixels; // row by row, top first, as indices
+  } cases[] = {
+      {"P1\n3 2\n1 0 1\n0 0 1\n", "010110"},     // as our writer writes it
+      {"P1\n3 2\n101\n001\n", "010110"},         // the separator-free plain writer
+      {"P1 3 2 101001", "010110"},               // rows run on
+      {"P1 3 2\n1 0\n1001", "010110"},           // mixed
+      {"P1 12 1\n101010101010", "010101010101"}, // a width of two digits
+      {"P1 3 1 1#c\n01", "010"},                 // a comment inside the raster
+      {"P1 2 1 20", "01"},                       // any digit but 0 is black
+  };
+  for (const auto &c : cases) {
+    TPixelGraphic g;
+    LoadPxM(g, c.File);
+    std::string got;
+    for (int32_t y = 0; y < g.GetHeight(); ++y)
+      for (int32_t x = 0; x < g.GetWidth(); ++x)
+        got += char('0' + g.GetPixel(x, y));
+    EXPECT_EQ(got, c.Pixels) << c.File;
+  }
+  // A raster shorter than the picture still ends early.
+  TPixelGraphic g;
+  EXPECT_EQ(Message([&] { ReadPxM(g, "P1 3 2 10100"); }), "PBM, PGM, PPM: Unexpected end of file");
+}
+
 TEST(PxMRead, AsciiBitmapWithComment) {
   TPixelGraphic g;
   LoadPxM(g, "P1\n# made by hand\n3 2\n1 0 1\n0 0 1\n");
@@ -143,12 +172,6 @@ TEST(PxMRead, NumberReaderRules) {
   LoadPxM(g, std::string("P5 2 1\n# between\n255# after\n") + "\x07\x08");
   EXPECT_EQ(g.GetPixel(0, 0), 7u);
   EXPECT_EQ(g.GetPixel(1, 0), 8u);
-
-  // Digits without separators are one number: "101" is one black pixel and
-  // the row takes its second pixel from the next run.
-  LoadPxM(g, "P1 2 1 101 0");
-  EXPECT_EQ(g.GetPixel(0, 0), 0u);
-  EXPECT_EQ(g.GetPixel(1, 0), 1u);
 
   // Any non-digit separates; the last sample may end the file.
   LoadPxM(g, "P2,2;1:9 x3y9");

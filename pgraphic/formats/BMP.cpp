@@ -24,6 +24,8 @@ std::string ColorsText(int32_t BitCount) {
   switch (BitCount) {
   case 1:
     return "2";
+  case 2:
+    return "4";
   case 4:
     return "16";
   case 8:
@@ -54,7 +56,7 @@ uint32_t ReadBMPFileHeader(TStream &Stream, int32_t Index) {
   const int64_t got = ReadUpTo(Stream, h, sizeof(h));
   if (got > FileHeaderSize) Stream.Seek(-(got - FileHeaderSize), soCurrent);
   const uint32_t size = GetLE32(h + FileHeaderSize);
-  if (size != TBMPHeader::CoreSize && size != TBMPHeader::InfoSize)
+  if (!TBMPHeader::KnownSize(size))
     FailBMP(PGLangStrS1(lsInvalidSizeOf, "BitmapInfoHeader/BitmapCoreHeader"));
   return size;
 }
@@ -74,9 +76,13 @@ TBMPHeader TBMPHeader::Read(TStream &Stream, bool CoreHeader) {
       FailInvalid("BitmapCoreHeader.bcBitCount");
     return h;
   }
-  uint8_t b[InfoSize] = {};
+  uint8_t b[V5Size] = {};
   ReadUpTo(Stream, b, InfoSize);
-  h.Size = InfoSize;
+  // A size this reader does not know is read as an info header, as it
+  // always was where the caller asked for one.
+  const uint32_t stored = GetLE32(b);
+  h.Size = KnownSize(stored) && stored != CoreSize ? stored : InfoSize;
+  if (h.Size > InfoSize) ReadUpTo(Stream, b + InfoSize, h.Size - InfoSize);
   h.Width = int32_t(GetLE32(b + 4));
   h.Height = int32_t(GetLE32(b + 8));
   h.Planes = uint16_t(GetLE16(b + 12));
@@ -86,17 +92,24 @@ TBMPHeader TBMPHeader::Read(TStream &Stream, bool CoreHeader) {
   h.ClrUsed = GetLE32(b + 32);
   if (h.Planes != 1) FailInvalid("BitmapInfoHeader.biPlanes");
   const int32_t bits = h.BitCount;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     FailInvalid("BitmapInfoHeader.biBitCount");
-  const bool ok = h.Compression == gdi::BI_RGB ||
-                  (h.Compression == gdi::BI_BITFIELDS && (bits == 16 || bits == 32)) ||
+  // OS/2 2.x gives compression 3 and 4 other meanings (Huffman, RLE24).
+  const bool fields =
+      h.Size != OS2Size && (h.Compression == gdi::BI_BITFIELDS || h.Compression == AlphaBitFields);
+  const bool ok = h.Compression == gdi::BI_RGB || (fields && (bits == 16 || bits == 32)) ||
                   (h.Compression == gdi::BI_RLE4 && bits == 4 && !h.TopDown()) ||
                   (h.Compression == gdi::BI_RLE8 && bits == 8 && !h.TopDown());
   if (!ok) FailInvalid("BitmapInfoHeader.biCompression");
-  if (h.Compression == gdi::BI_BITFIELDS) {
-    uint8_t m[12] = {};
-    ReadUpTo(Stream, m, 12);
-    for (int i = 0; i < 3; ++i)
+  if (fields && h.Size >= V4Size) {
+    // V4 and V5 hold the four masks themselves.
+    for (int i = 0; i < 4; ++i)
+      h.Masks[i] = GetLE32(b + InfoSize + 4 * i);
+  } else if (fields) {
+    const int count = h.Compression == AlphaBitFields ? 4 : 3;
+    uint8_t m[16] = {};
+    ReadUpTo(Stream, m, 4 * count);
+    for (int i = 0; i < count; ++i)
       h.Masks[i] = GetLE32(m + 4 * i);
   } else if (bits == 16) {
     h.Masks[0] = 0x7C00, h.Masks[1] = 0x03E0, h.Masks[2] = 0x001F;
@@ -148,7 +161,20 @@ void TBMPFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   if (h.Core()) {
     SubFormat = "OS/2";
   } else {
-    SubFormat = "Windows";
+    switch (h.Size) {
+    case TBMPHeader::OS2Size:
+      SubFormat = "OS/2 2.x";
+      break;
+    case TBMPHeader::V4Size:
+      SubFormat = "Windows V4";
+      break;
+    case TBMPHeader::V5Size:
+      SubFormat = "Windows V5";
+      break;
+    default:
+      SubFormat = "Windows";
+      break;
+    }
     if (h.Compression == gdi::BI_RGB) SubFormat += ", RGB";
     if (h.Compression == gdi::BI_RLE8) SubFormat += ", RLE8";
     if (h.Compression == gdi::BI_RLE4) SubFormat += ", RLE4";

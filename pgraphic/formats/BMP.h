@@ -10,18 +10,29 @@ extern bool BMPExpand16Bit;
 constexpr bool DefaultBMPExpand16Bit = true;
 
 // The bitmap header that follows the 14-byte file header, parsed and checked
-// in one place for the readers, GetInfo and the writers.
+// in one place for the readers, GetInfo and the writers. Besides the core and
+// info headers it reads the longer ones other programs write: OS/2 2.x (64
+// bytes), V4 (108) and V5 (124); their extra fields (colour space, gamma,
+// rendering hints) are read past.
 struct TBMPHeader {
-  static constexpr uint32_t CoreSize = 12, InfoSize = 40;
+  static constexpr uint32_t CoreSize = 12, InfoSize = 40, OS2Size = 64, V4Size = 108, V5Size = 124;
+  // Bit fields with a fourth mask for alpha after an info header.
+  static constexpr uint32_t AlphaBitFields = 6;
 
-  uint32_t Size = InfoSize;      // CoreSize or InfoSize
+  uint32_t Size = InfoSize;      // one of the sizes above
   int32_t Width = 0, Height = 0; // a negative Height stores the rows top row first
   uint16_t Planes = 1, BitCount = 0;
-  uint32_t Compression = 0; // gdi::BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
+  uint32_t Compression = 0; // gdi::BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS or AlphaBitFields
   uint32_t SizeImage = 0;   // bytes of compressed data
   uint32_t ClrUsed = 0;     // colour-table entries; 0: the full table of BitCount
-  uint32_t Masks[3] = {};   // red, green, blue of 16- and 32-bit pixels
+  // Red, green, blue and alpha of 16- and 32-bit pixels; no alpha mask:
+  // opaque.
+  uint32_t Masks[4] = {};
 
+  static bool KnownSize(uint32_t Size) {
+    return Size == CoreSize || Size == InfoSize || Size == OS2Size || Size == V4Size ||
+           Size == V5Size;
+  }
   bool Core() const { return Size == CoreSize; }
   bool TopDown() const { return Height < 0; }
   // Bytes of one colour-table entry.

@@ -59,6 +59,11 @@ bool ReadPixelBlock(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, boo
   });
 }
 
+inline void SetNibble(uint8_t *Row, int64_t X, uint8_t V) {
+  uint8_t &b = Row[X >> 1];
+  b = (X & 1) ? uint8_t((b & 0xF0) | (V & 0x0F)) : uint8_t((b & 0x0F) | (V << 4));
+}
+
 // One channel of a bit-field pixel.
 struct TChannel {
   uint32_t Mask = 0;
@@ -76,6 +81,15 @@ TChannel MakeChannel(uint32_t Mask, int32_t BitCount) {
     m >>= 1;
     --c.Shift;
   }
+  if (m > 0xFF) {
+    // A field wider than 8 bits keeps its top eight; aligning bit 7 within
+    // the field would leave most of its values clipped to 255.
+    while (m > 0xFF) {
+      m >>= 1;
+      --c.Shift;
+    }
+    return c;
+  }
   while (!(m & 0x80)) {
     m <<= 1;
     ++c.Shift;
@@ -91,12 +105,39 @@ inline uint8_t ChannelValue(const TChannel &C, uint32_t Word) {
   return val > 255 ? 255 : uint8_t(val);
 }
 
+// An alpha channel scaled exactly to 0..255 (no widening rule applies).
+struct TAlpha {
+  uint32_t Mask = 0, Max = 0;
+  int32_t Shift = 0;
+  explicit TAlpha(uint32_t M) : Mask(M) {
+    if (M == 0) return;
+    while (!((M >> Shift) & 1))
+      ++Shift;
+    Max = M >> Shift;
+  }
+  uint32_t Value(uint32_t Word) const {
+    return uint32_t((uint64_t((Word & Mask) >> Shift) * 255 + Max / 2) / Max);
+  }
+};
+
+// A colour value blended with the background by its alpha, rounded.
+inline uint8_t Composite(uint8_t Fg, uint32_t Alpha, uint8_t Bg) {
+  return uint8_t((Fg * Alpha + Bg * (255 - Alpha) + 127) / 255);
+}
+
 void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, int32_t BitCount,
-                     bool TopDown, const uint32_t Masks[3]) {
+                     bool TopDown, const uint32_t Masks[4]) {
   const int32_t width = G.GetWidth(), height = G.GetHeight();
   if (!G.Bits()) return;
   const TChannel red = MakeChannel(Masks[0], BitCount), green = MakeChannel(Masks[1], BitCount),
                  blue = MakeChannel(Masks[2], BitCount);
+  // Transparent pixels are blended with the graphic's background colour,
+  // as the other formats do: the graphic holds no alpha.
+  // An alpha mask beyond the pixel's bits says nothing: opaque.
+  const TAlpha alpha(BitCount == 16 ? Masks[3] & 0xFFFF : Masks[3]);
+  const TColor background = G.BackGroundColorAsColor();
+  const uint8_t bgRed = GetRValue(background), bgGreen = GetGValue(background),
+                bgBlue = GetBValue(background);
   const int64_t fileRow = DIBRowSize(width, BitCount);
   const int32_t bytesPerPixel = BitCount / 8;
   std::vector<uint8_t> row(static_cast<size_t>(fileRow));
@@ -120,6 +161,33 @@ void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, in
         dest[2] = ChannelValue(red, w);
       }
     }
+    if (alpha.Mask != 0) {
+      const uint8_t *s = row.data();
+      uint8_t *d = G.ScanLine(TopDown ? r : height - 1 - r);
+      for (int32_t x = 0; x < pixels; ++x, s += bytesPerPixel, d += 3) {
+        const uint32_t a = alpha.Value(BitCount == 16 ? GetLE16(s) : GetLE32(s));
+        d[0] = Composite(d[0], a, bgBlue);
+        d[1] = Composite(d[1], a, bgGreen);
+        d[2] = Composite(d[2], a, bgRed);
+      }
+    }
+    if (got < fileRow) break; // the file ended: the rest keeps its initial value
+    if (P.Aborted(r, height)) break;
+  }
+}
+
+// 2-bit rows widened to the graphic's 4-bit pixels, one file row at a time.
+void DecodeTwoBit(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, bool TopDown) {
+  const int32_t width = G.GetWidth(), height = G.GetHeight();
+  if (!G.Bits()) return;
+  const int64_t fileRow = DIBRowSize(width, 2);
+  std::vector<uint8_t> row(static_cast<size_t>(fileRow));
+  for (int32_t r = 0; r < height; ++r) {
+    const int64_t got = R.Read(row.data(), fileRow);
+    const int32_t pixels = int32_t(std::min<int64_t>(width, got * 4));
+    uint8_t *dest = G.ScanLine(TopDown ? r : height - 1 - r);
+    for (int32_t x = 0; x < pixels; ++x)
+      SetNibble(dest, x, uint8_t((row[size_t(x >> 2)] >> (2 * (3 - (x & 3)))) & 3));
     if (got < fileRow) break; // the file ended: the rest keeps its initial value
     if (P.Aborted(r, height)) break;
   }
@@ -149,11 +217,6 @@ private:
   int64_t FWidth, FHeight, FRowSize;
   bool FRaise;
 };
-
-inline void SetNibble(uint8_t *Row, int64_t X, uint8_t V) {
-  uint8_t &b = Row[X >> 1];
-  b = (X & 1) ? uint8_t((b & 0xF0) | (V & 0x0F)) : uint8_t((b & 0x0F) | (V << 4));
-}
 
 // The walk shared by RLE8 and RLE4; Run(y, x, n, p) and Absolute(y, x, k, p)
 // write the pixels of one item, given that the item's bytes lie in the data.
@@ -297,12 +360,13 @@ void ReadInfoDIB(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, const 
   // |INT32_MIN| does not fit: such a height is beyond any limit.
   const int64_t absHeight = H.TopDown() ? -int64_t(H.Height) : int64_t(H.Height);
   const int32_t storedHeight = int32_t(std::min<int64_t>(absHeight, INT32_MAX));
-  CheckDIBSize(H.Width, absHeight, bitCount <= 8 ? bitCount : 24);
+  CheckDIBSize(H.Width, absHeight, bitCount == 2 ? 4 : bitCount <= 8 ? bitCount : 24);
 
   if (bitCount <= 8) {
-    const TColorRes res = ColorResOfBitCount(bitCount);
+    // 2-bit pixels become 4-bit ones with the file's (at most 4) colours.
+    const TColorRes res = ColorResOfBitCount(bitCount == 2 ? 4 : bitCount);
     G.SetSize(H.Width, storedHeight, res);
-    const int32_t max = MaxPaletteCount(res);
+    const int32_t max = bitCount == 2 ? 4 : MaxPaletteCount(res);
     // More entries than the resolution holds: keep the first ones and skip
     // the rest, so the pixels still start right after the table.
     const int64_t entries = H.ClrUsed == 0 ? max : int64_t(H.ClrUsed);
@@ -323,6 +387,8 @@ void ReadInfoDIB(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, const 
       DecodeRLE4(G, P, data.data(), got);
   } else if (bitCount == 16 || bitCount == 32) {
     DecodeBitFields(R, G, P, bitCount, H.TopDown(), H.Masks);
+  } else if (bitCount == 2) {
+    DecodeTwoBit(R, G, P, H.TopDown());
   } else {
     ReadPixelBlock(R, G, P, H.TopDown());
   }

@@ -34,7 +34,8 @@ TPCXHeader ParseHeader(const uint8_t *H) {
   h.Reserved = H[64];
   h.NPlanes = H[65];
   h.BytesPerLine = GetLE16(H + 66);
-  h.PaletteInfo = GetLE16(H + 68);
+  // Several programs leave PaletteInfo 0; it means the same as 1 (colour).
+  h.PaletteInfo = GetLE16(H + 68) == 0 ? 1 : GetLE16(H + 68);
   return h;
 }
 

@@ -175,10 +175,12 @@ struct TPxMHeader {
     if (BitCount() != 1) t += std::to_string(MaxVal) + "\n";
     return t;
   }
+  // Binary samples of one byte, or two (most significant first) above 255.
+  int32_t SampleBytes() const { return MaxVal > 255 ? 2 : 1; }
   // What the reader decodes: a picture, MaxVal 0 would divide by zero,
-  // binary samples have one byte.
+  // binary samples have at most two bytes.
   void CheckDecodable() const {
-    if (Width == 0 || Height == 0 || MaxVal == 0 || (Binary() && MaxVal > 255))
+    if (Width == 0 || Height == 0 || MaxVal == 0 || (Binary() && MaxVal > 65535))
       Fail(PGLangStr(lsNotSupportedSubformat));
   }
 };
@@ -203,6 +205,33 @@ void ReadAsciiRow(TPxMInput &Input, int32_t Variant, const TSampleScale &Scale, 
       Row[2] = r;
     }
     break;
+  }
+}
+
+// Binary rows of two-byte samples (MaxVal above 255), scaled like the
+// ASCII samples; whatever a short file provides is stored before the end is
+// reported.
+void ReadWideBinaryRow(TPxMInput &Input, int32_t Variant, const TSampleScale &Scale, uint8_t *Row,
+                       int32_t Width) {
+  const size_t pixelBytes = Variant == 6 ? 6 : 2;
+  for (int32_t x = 0; x < Width;) {
+    const size_t avail = Input.Ensure(pixelBytes);
+    if (avail < pixelBytes) EndOfFile();
+    const int32_t n = int32_t(std::min<size_t>(avail / pixelBytes, size_t(Width - x)));
+    const uint8_t *p = Input.Data();
+    if (Variant == 6) {
+      uint8_t *d = Row + 3 * int64_t(x);
+      for (int32_t i = 0; i < n; ++i, p += 6, d += 3) {
+        d[0] = Scale(GetBE16(p + 4));
+        d[1] = Scale(GetBE16(p + 2));
+        d[2] = Scale(GetBE16(p));
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i, p += 2)
+        Row[x + i] = Scale(GetBE16(p));
+    }
+    Input.Advance(size_t(n) * pixelBytes);
+    x += n;
   }
 }
 
@@ -420,7 +449,9 @@ void TPxMFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   TProgressScope progress(Graphic, this);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t *row = bits + int64_t(height - 1 - y) * rowSize;
-    if (binary)
+    if (binary && h.SampleBytes() == 2)
+      ReadWideBinaryRow(input, variant, scale, row, w);
+    else if (binary)
       ReadBinaryRow(input, variant, scale, row, w);
     else
       ReadAsciiRow(input, variant, scale, row, w);

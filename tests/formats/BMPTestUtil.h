@@ -9,7 +9,9 @@
 namespace fmttest {
 
 struct TBMPSpec {
-  uint32_t HeaderSize = 40; // 12: core header; anything else is written as an info header
+  // 12: core header; anything else is written as an info header padded with
+  // zeros to this size (V4 and V5, 108 and more, hold the masks themselves).
+  uint32_t HeaderSize = 40;
   int32_t Width = 0, Height = 0;
   uint16_t Planes = 1, BitCount = 24;
   uint32_t Compression = 0;
@@ -29,8 +31,9 @@ inline void PutLE(std::vector<uint8_t> &B, uint64_t V, int Bytes) {
 inline std::vector<uint8_t> BuildBMP(const TBMPSpec &S) {
   const bool core = S.HeaderSize == 12;
   const uint32_t entrySize = core ? 3 : 4;
-  const uint32_t headers =
-      14 + S.HeaderSize + 4 * uint32_t(S.Masks.size()) + entrySize * uint32_t(S.Palette.size());
+  const bool masksInHeader = S.HeaderSize >= 108;
+  const uint32_t headers = 14 + S.HeaderSize + (masksInHeader ? 0 : 4 * uint32_t(S.Masks.size())) +
+                           entrySize * uint32_t(S.Palette.size());
   std::vector<uint8_t> b;
   b.push_back('B');
   b.push_back('M');
@@ -54,11 +57,18 @@ inline std::vector<uint8_t> BuildBMP(const TBMPSpec &S) {
     PutLE(b, 0, 8);
     PutLE(b, S.ClrUsed >= 0 ? uint64_t(S.ClrUsed) : S.Palette.size(), 4);
     PutLE(b, 0, 4);
-    for (uint32_t i = 40; i < S.HeaderSize; ++i)
+    uint32_t size = 40;
+    if (masksInHeader)
+      for (uint32_t m : S.Masks) {
+        PutLE(b, m, 4);
+        size += 4;
+      }
+    for (; size < S.HeaderSize; ++size)
       b.push_back(0);
   }
-  for (uint32_t m : S.Masks)
-    PutLE(b, m, 4);
+  if (!masksInHeader)
+    for (uint32_t m : S.Masks)
+      PutLE(b, m, 4);
   for (TColor c : S.Palette) {
     b.push_back(GetBValue(c));
     b.push_back(GetGValue(c));

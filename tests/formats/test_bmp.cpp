@@ -220,6 +220,33 @@ TEST(BMPReader, BitFields565And32Bit) {
   EXPECT_EQ(g->GetPixel(0, 0), RGBColor(3, 2, 1));
 }
 
+TEST(BMPReader, FieldsWiderThanEightBitsGiveTheirTopEightBits) {
+  // 10-10-10 and 11-11-10 in 32 bits, 3-10-3 in 16 bits: full scale is 255,
+  // half scale 127 or 128, and the low bits are dropped.
+  struct {
+    uint16_t Bits;
+    std::vector<uint32_t> Masks;
+    uint32_t Pixel;
+    TColor Expect;
+  } cases[] = {
+      {32, {0x3FF00000, 0xFFC00, 0x3FF}, 0x3FF803FF, RGBColor(255, 128, 255)},
+      {32, {0x3FF00000, 0xFFC00, 0x3FF}, 0x00000003, RGBColor(0, 0, 0)},
+      {32, {0xFFE00000, 0x1FFC00, 0x3FF}, 0x7FF00200, RGBColor(127, 128, 128)},
+      {16, {0xE000, 0x1FF8, 0x7}, 0x0FFF, RGBColor(0, 127, 255)},
+  };
+  for (const auto &c : cases) {
+    TBMPSpec s;
+    s.Width = 1;
+    s.Height = 1;
+    s.BitCount = c.Bits;
+    s.Compression = 3;
+    s.Masks = c.Masks;
+    PutLE(s.Pixels, c.Pixel, 4);
+    auto g = LoadBytes(BuildBMP(s));
+    EXPECT_EQ(g->GetPixelColor(0, 0), c.Expect) << std::hex << c.Pixel;
+  }
+}
+
 TEST(BMPReader, ZeroMaskGivesAZeroChannelAndEnds) {
   TBMPSpec s;
   s.Width = 1;
@@ -431,14 +458,26 @@ TEST(BMPReader, HeaderErrors) {
     return s;
   };
   const TCase cases[] = {
-      {"v4 header", spec(108, 1, 24, 0, 1),
+      {"V3 header", spec(56, 1, 24, 0, 1),
        "BMP: Invalid size of BitmapInfoHeader/BitmapCoreHeader"},
-      {"v5 header", spec(124, 1, 24, 0, 1),
+      {"header of 66", spec(66, 1, 24, 0, 1),
        "BMP: Invalid size of BitmapInfoHeader/BitmapCoreHeader"},
       {"core planes", spec(12, 2, 24, 0, 1), "BMP: BitmapCoreHeader.bcPlanes invalid"},
       {"core 16 bits", spec(12, 1, 16, 0, 1), "BMP: BitmapCoreHeader.bcBitCount invalid"},
+      {"core 2 bits", spec(12, 1, 2, 0, 1), "BMP: BitmapCoreHeader.bcBitCount invalid"},
       {"info planes", spec(40, 0, 24, 0, 1), "BMP: BitmapInfoHeader.biPlanes invalid"},
-      {"info 2 bits", spec(40, 1, 2, 0, 1), "BMP: BitmapInfoHeader.biBitCount invalid"},
+      {"info 3 bits", spec(40, 1, 3, 0, 1), "BMP: BitmapInfoHeader.biBitCount invalid"},
+      {"V5 planes", spec(124, 2, 24, 0, 1), "BMP: BitmapInfoHeader.biPlanes invalid"},
+      {"V4 64 bits", spec(108, 1, 64, 0, 1), "BMP: BitmapInfoHeader.biBitCount invalid"},
+      {"2 bits RLE4", spec(40, 1, 2, 2, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"alpha bit fields on 24 bits", spec(40, 1, 24, 6, 1),
+       "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"OS/2 2.x Huffman", spec(64, 1, 1, 3, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"OS/2 2.x RLE24", spec(64, 1, 24, 4, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"OS/2 2.x bit fields", spec(64, 1, 32, 3, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"V5 JPEG", spec(124, 1, 24, 4, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"V5 PNG", spec(124, 1, 24, 5, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"V4 RLE8 top-down", spec(108, 1, 8, 1, -1), "BMP: BitmapInfoHeader.biCompression invalid"},
       {"RLE8 top-down", spec(40, 1, 8, 1, -1), "BMP: BitmapInfoHeader.biCompression invalid"},
       {"RLE4 top-down", spec(40, 1, 4, 2, -1), "BMP: BitmapInfoHeader.biCompression invalid"},
       {"RLE8 on 4 bits", spec(40, 1, 4, 1, 1), "BMP: BitmapInfoHeader.biCompression invalid"},
@@ -448,6 +487,193 @@ TEST(BMPReader, HeaderErrors) {
   };
   for (const TCase &c : cases)
     EXPECT_EQ(LoadError(BuildBMP(c.Spec)), c.Message) << c.Name;
+}
+
+// ---- the longer headers of later versions, alpha and 2-bit pixels
+
+TEST(BMPReader, LongerHeadersReadLikeTheInfoHeader) {
+  // The same pixels behind a 40-, 64-, 108- and 124-byte header, palette
+  // and true colour, bottom-up and top-down: the same picture.
+  for (uint16_t bits : {uint16_t(1), uint16_t(4), uint16_t(8), uint16_t(24)})
+    for (int32_t height : {3, -3}) {
+      auto src = MakePattern(6, 3, ColorResOfBitCount(bits));
+      TBMPSpec info;
+      info.Width = 6;
+      info.Height = height;
+      info.BitCount = bits;
+      for (int32_t i = 0; i < src->PaletteCount(); ++i)
+        info.Palette.push_back(src->GetPaletteEntry(i));
+      const int32_t rowSize = src->RowSize();
+      for (int32_t r = 0; r < 3; ++r) {
+        const uint8_t *row = src->ScanLine(height < 0 ? r : 2 - r);
+        info.Pixels.insert(info.Pixels.end(), row, row + rowSize);
+      }
+      auto reference = LoadBytes(BuildBMP(info));
+      ASSERT_TRUE(SameGraphic(*reference, *src)) << bits << " " << height;
+      for (uint32_t size : {64u, 108u, 124u}) {
+        TBMPSpec longer = info;
+        longer.HeaderSize = size;
+        // Colour-space fields and masks are present but say nothing here.
+        if (size >= 108) longer.Masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+        auto g = LoadBytes(BuildBMP(longer));
+        EXPECT_TRUE(SameGraphic(*g, *src)) << bits << " " << height << " " << size;
+      }
+    }
+}
+
+TEST(BMPReader, AlphaMasksAreBlendedWithTheBackground) {
+  // Three pixels of colour (200, 100, 40) with alpha 255, 0 and 128 against
+  // a background of (0, 50, 250): opaque, background, half way (rounded).
+  const TColor background = RGBColor(0, 50, 250);
+  const TColor expect[3] = {RGBColor(200, 100, 40), background, RGBColor(100, 75, 145)};
+  auto check = [&](const TBMPSpec &S, const char *Name) {
+    TPixelGraphic g;
+    g.SetBackGroundColor(background);
+    TMemoryStream m(BuildBMP(S));
+    g.LoadFromStream(m);
+    ASSERT_EQ(g.GetColorRes(), cr24Bit) << Name;
+    for (int32_t x = 0; x < 3; ++x)
+      EXPECT_EQ(g.GetPixelColor(x, 0), expect[x]) << Name << " pixel " << x;
+  };
+  TBMPSpec v5;
+  v5.HeaderSize = 124;
+  v5.Width = 3;
+  v5.Height = 1;
+  v5.BitCount = 32;
+  v5.Compression = 3;
+  v5.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  for (uint32_t a : {255u, 0u, 128u})
+    PutLE(v5.Pixels, (a << 24) | (200u << 16) | (100u << 8) | 40u, 4);
+  check(v5, "V5 bit fields");
+  TBMPSpec v4 = v5;
+  v4.HeaderSize = 108;
+  check(v4, "V4 bit fields");
+  // Alpha bit fields after an info header: four masks follow it; here the
+  // alpha sits in the low byte.
+  TBMPSpec abf = v5;
+  abf.HeaderSize = 40;
+  abf.Compression = 6;
+  abf.Masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+  abf.Pixels.clear();
+  for (uint32_t a : {255u, 0u, 128u})
+    PutLE(abf.Pixels, (200u << 24) | (100u << 16) | (40u << 8) | a, 4);
+  check(abf, "alpha bit fields");
+  // The same in a V5 header.
+  TBMPSpec abf5 = abf;
+  abf5.HeaderSize = 124;
+  check(abf5, "V5 alpha bit fields");
+
+  // 16 bits with a 1-bit alpha: transparent or opaque. An alpha mask in a
+  // V5 header without bit fields is not used.
+  TBMPSpec a16;
+  a16.HeaderSize = 124;
+  a16.Width = 2;
+  a16.Height = 1;
+  a16.BitCount = 16;
+  a16.Compression = 3;
+  a16.Masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+  a16.Pixels = {0xFF, 0xFF, 0xFF, 0x7F};
+  TPixelGraphic g;
+  g.SetBackGroundColor(background);
+  TMemoryStream m(BuildBMP(a16));
+  g.LoadFromStream(m);
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(255, 255, 255));
+  EXPECT_EQ(g.GetPixelColor(1, 0), background);
+  TBMPSpec rgb = v5;
+  rgb.Compression = 0;
+  for (size_t i = 3; i < rgb.Pixels.size(); i += 4)
+    rgb.Pixels[i] = 0; // alpha 0 everywhere: still opaque
+  auto opaque = LoadBytes(BuildBMP(rgb));
+  for (int32_t x = 0; x < 3; ++x)
+    EXPECT_EQ(opaque->GetPixelColor(x, 0), RGBColor(200, 100, 40));
+}
+
+TEST(BMPReader, TwoBitPixelsBecomeFourBitOnes) {
+  // 2-bit pixels 0..3 in a row of 7 (two bytes, padded to four), a palette
+  // of 3 entries (biClrUsed) or the full 4 (biClrUsed 0), both row orders.
+  for (int64_t clrUsed : {int64_t(3), int64_t(0)})
+    for (int32_t height : {2, -2}) {
+      TBMPSpec s;
+      s.Width = 7;
+      s.Height = height;
+      s.BitCount = 2;
+      s.ClrUsed = clrUsed;
+      s.Palette = {RGBColor(1, 2, 3), RGBColor(40, 50, 60), RGBColor(200, 0, 9)};
+      if (clrUsed == 0) s.Palette.push_back(RGBColor(7, 7, 7));
+      // First file row 0 1 2 3 3 2 1, second 1 1 1 1 0 0 0.
+      s.Pixels = {0x1B, 0xE4, 0, 0, 0x55, 0x00, 0, 0};
+      auto g = LoadBytes(BuildBMP(s));
+      ASSERT_EQ(g->GetColorRes(), cr4Bit);
+      ASSERT_EQ(g->PaletteCount(), int32_t(s.Palette.size()));
+      EXPECT_EQ(g->GetPaletteEntry(2), RGBColor(200, 0, 9));
+      const int32_t first = height < 0 ? 0 : 1, second = 1 - first;
+      const uint32_t a[7] = {0, 1, 2, 3, 3, 2, 1}, b[7] = {1, 1, 1, 1, 0, 0, 0};
+      for (int32_t x = 0; x < 7; ++x) {
+        EXPECT_EQ(g->GetPixel(x, first), a[x]) << x << " " << height;
+        EXPECT_EQ(g->GetPixel(x, second), b[x]) << x << " " << height;
+      }
+    }
+  // A short file leaves the rest at 0.
+  TBMPSpec s;
+  s.Width = 4;
+  s.Height = 2;
+  s.BitCount = 2;
+  s.Palette = {0, 0xFFFFFF, 0x00FF00, 0xFF0000};
+  s.Pixels = {0xFF, 0, 0, 0};
+  auto g = LoadBytes(BuildBMP(s));
+  EXPECT_EQ(g->GetPixel(3, 1), 3u);
+  EXPECT_EQ(g->GetPixel(3, 0), 0u);
+}
+
+TEST(BMPReader, ImageMagicksV3AndV5FilesLoadWithTheirPixels) {
+  // ImageMagick writes a 40-byte header for BMP3: and a 124-byte one for
+  // BMP:, with bit fields and an alpha mask when the picture has alpha.
+  REQUIRE_IMAGEMAGICK();
+  TempDir dir;
+  const std::string src = dir.File("src.png"), alpha = dir.File("alpha.png");
+  ASSERT_EQ(std::system(("convert -size 23x9 gradient:'#f08020-#2040c0' -rotate 90 '" + src +
+                         "' 2>/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("convert '" + src + "' -alpha set -channel A -fx 'i/w' +channel '" +
+                         alpha + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  struct {
+    const char *Name, *Source, *Options;
+  } cases[] = {
+      {"v3-24.bmp", "src", "-type TrueColor BMP3:"},
+      {"v3-8.bmp", "src", "-colors 20 -type Palette BMP3:"},
+      {"v5-24.bmp", "src", "-type TrueColor BMP:"},
+      {"v5-8.bmp", "src", "-colors 20 -type Palette BMP:"},
+      {"v5-4.bmp", "src", "-colors 9 -type Palette BMP:"},
+      {"v5-1.bmp", "src", "-colors 2 -type Palette BMP:"},
+      {"v5-32a.bmp", "alpha", "BMP:"},
+  };
+  for (const auto &c : cases) {
+    const std::string file = dir.File(c.Name), flat = dir.File(std::string(c.Name) + ".png");
+    const std::string from = std::string(c.Source) == "src" ? src : alpha;
+    std::string options = c.Options;
+    const std::string prefix = options.substr(options.rfind(' ') + 1);
+    options = options.substr(0, options.rfind(' ') + 1);
+    ASSERT_EQ(
+        std::system(
+            ("convert '" + from + "' " + options + prefix + "'" + file + "' 2>/dev/null").c_str()),
+        0)
+        << c.Name;
+    // Its own decoding, blended on the same background as ours.
+    ASSERT_EQ(std::system(("convert '" + file + "' -background 'rgb(10,200,30)' -flatten '" + flat +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0)
+        << c.Name;
+    TDecoded d;
+    ASSERT_TRUE(DecodeWithImageMagick(flat, d)) << c.Name;
+    TPixelGraphic g;
+    g.SetBackGroundColor(RGBColor(10, 200, 30));
+    ASSERT_NO_THROW(g.LoadFromFile(file)) << c.Name;
+    EXPECT_TRUE(SameColors(g, d, 1)) << c.Name;
+  }
 }
 
 TEST(BMPReader, SizesBeyondTheLimitFailBeforeAllocating) {
@@ -558,6 +784,7 @@ TEST(BMPReader, GetInfo) {
     s.BitCount = bits;
     s.Compression = compression;
     if (compression == 3) s.Masks = {0xF800, 0x7E0, 0x1F};
+    if (compression == 6) s.Masks = {0xF00, 0xF0, 0xF, 0xF000};
     return s;
   };
   const TCase cases[] = {
@@ -568,6 +795,11 @@ TEST(BMPReader, GetInfo) {
       {spec(40, 16, 3, 3), "Windows", "64K", 5, 3, 16},
       {spec(40, 24, 0, -3), "Windows, RGB, Top-Down", "16.7M", 5, -3, 24},
       {spec(40, 32, 0, 3), "Windows, RGB", "16.7M", 5, 3, 32},
+      {spec(40, 2, 0, 3), "Windows, RGB", "4", 5, 3, 2},
+      {spec(64, 8, 1, 3), "OS/2 2.x, RLE8", "256", 5, 3, 8},
+      {spec(108, 24, 0, -3), "Windows V4, RGB, Top-Down", "16.7M", 5, -3, 24},
+      {spec(124, 32, 3, 3), "Windows V5", "16.7M", 5, 3, 32},
+      {spec(40, 16, 6, 3), "Windows", "64K", 5, 3, 16},
   };
   TBMPFileFormatReader reader;
   for (const TCase &c : cases) {

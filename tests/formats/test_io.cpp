@@ -195,6 +195,14 @@ std::map<std::string, std::string> BMPSuiteExpectations() {
                    : verdict.rfind("refuse", 0) == 0 ? "refuse"
                                                      : "?";
   }
+  // Read beyond the header rules the README names: V4, V5 and OS/2 2.x
+  // headers, 2-bit pixels, alpha masks and alpha bit fields.
+  for (const char *name :
+       {"g/pal8v4.bmp", "g/pal8v5.bmp", "q/pal2.bmp", "q/pal2color.bmp", "q/pal8os2v2.bmp",
+        "q/pal8os2v2-sz.bmp", "q/rgb24lprof.bmp", "q/rgb32-xbgr.bmp", "q/rgba16-1924.bmp",
+        "q/rgba16-4444.bmp", "q/rgba16-5551.bmp", "q/rgba32-1.bmp", "q/rgba32-1010102.bmp",
+        "q/rgba32-2.bmp", "q/rgba32-61754.bmp", "q/rgba32-81284.bmp", "q/rgba32abf.bmp"})
+    if (result.count(name)) result[name] = "ok";
   return result;
 }
 
@@ -264,6 +272,52 @@ TEST(BMPSuite, GoodFilesMatchTheReferenceRenderings) {
     ASSERT_TRUE(
         DecodeWithImageMagick(TestDataDir() + "/bmpsuite/html/" + c.Reference + ".png", ref))
         << c.Reference;
+    EXPECT_TRUE(SameColors(g, ref, c.Tolerance)) << c.File;
+  }
+}
+
+TEST(BMPSuite, LaterHeadersAlphaAndTwoBitFilesMatchTheReferenceRenderings) {
+  // Transparent pixels are blended with the graphic's background (black
+  // here), so the reference is flattened on black first. Fields wider than
+  // 8 bits give their top eight.
+  REQUIRE_TESTDATA();
+  REQUIRE_IMAGEMAGICK();
+  TempDir dir;
+  struct TCase {
+    const char *File, *Reference;
+    int Tolerance; // narrow channels: widening rules differ by a few steps
+  };
+  const TCase cases[] = {
+      {"g/pal8v4", "pal8", 0},
+      {"g/pal8v5", "pal8", 0},
+      {"q/pal8os2v2", "pal8", 0},
+      {"q/pal8os2v2-sz", "pal8", 0},
+      {"q/pal2", "pal2", 0},
+      {"q/pal2color", "pal2color", 0},
+      {"q/rgb24lprof", "rgb24", 0},
+      {"q/rgb32-xbgr", "rgb24", 0},
+      {"q/rgba32-1", "rgba32", 1},
+      {"q/rgba32-2", "rgba32", 1},
+      {"q/rgba32abf", "rgba32", 1},
+      {"q/rgba32-1010102", "rgba32-1010102", 1},
+      {"q/rgba32-81284", "rgba32-81284", 1},
+      {"q/rgba32-61754", "rgba32-61754", 8},
+      {"q/rgb32-7187", "rgb32-7187", 2},
+      {"q/rgb32-111110", "rgb24", 1},
+      {"q/rgba16-4444", "rgba16-4444", 17},
+      {"q/rgba16-5551", "rgba16-5551", 8},
+  };
+  for (const TCase &c : cases) {
+    TPixelGraphic g;
+    g.SetBackGroundColor(0);
+    ASSERT_NO_THROW(g.LoadFromFile(TestDataDir() + "/bmpsuite/" + c.File + ".bmp")) << c.File;
+    const std::string flat = dir.File(std::string(c.Reference) + ".png");
+    ASSERT_EQ(std::system(("convert '" + TestDataDir() + "/bmpsuite/html/" + c.Reference +
+                           ".png' -background black -flatten '" + flat + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    TDecoded ref;
+    ASSERT_TRUE(DecodeWithImageMagick(flat, ref)) << c.Reference;
     EXPECT_TRUE(SameColors(g, ref, c.Tolerance)) << c.File;
   }
 }

@@ -332,6 +332,26 @@ TEST(PCXRead, Refusals) {
   EXPECT_EQ(Message([&] { reader.Read(s, g, 1); }), "PCX: Index invalid");
 }
 
+TEST(PCXRead, PaletteInfoZeroReadsAsColour) {
+  // Several programs leave PaletteInfo at 0: the file reads as with 1.
+  for (const Bytes &file : {Make24(5, 3, 6), Make8(6, 4)}) {
+    Bytes zero = file;
+    zero[68] = 0;
+    zero[69] = 0;
+    TPixelGraphic a, b;
+    LoadPcx(a, file);
+    LoadPcx(b, zero);
+    EXPECT_TRUE(fmttest::SameGraphic(a, b)) << a.BitCount();
+    TPCXFileFormatReader reader;
+    TMemoryStream st(zero);
+    std::string sub, details, colors;
+    int32_t w = 0, h = 0, bits = 0, count = 0;
+    EXPECT_EQ(Message([&] { reader.GetInfo(st, 0, sub, details, w, h, colors, bits, count); }),
+              "(no exception)");
+    EXPECT_EQ(bits, a.BitCount());
+  }
+}
+
 TEST(PCXRead, CutOffDataKeepsTheDecodedRows) {
   Bytes file = Make24(4, 3, 4);
   file.resize(file.size() - 5);
@@ -428,7 +448,8 @@ TEST(CorruptFiles, PCXPortableMapsAndTGA) {
       {"pcx-huge-size.pcx", "CreateDIBSection failed"},
       {"pcx-no-palette-marker.pcx", "PCX: Unknown subformat"},
       {"pcx-two-bit-planes.pcx", "PCX: Unknown subformat"},
-      {"pxm-binary-maxval-65535.pgm", "PBM, PGM, PPM: Not supported subformat"},
+      {"pxm-binary-maxval-65536.pgm", "PBM, PGM, PPM: Not supported subformat"},
+      {"pxm-wide-samples-cut-short.pgm", "PBM, PGM, PPM: Unexpected end of file"},
       {"pxm-cut-in-header.ppm", "PBM, PGM, PPM: Unexpected end of file"},
       {"pxm-cut-in-pixel-data.ppm", "PBM, PGM, PPM: Unexpected end of file"},
       {"pxm-endless-comment.pgm", "PBM, PGM, PPM: Unexpected end of file"},

@@ -129,6 +129,52 @@ TEST(PxMRead, AsciiGraymapWith16BitMaxValIsAccepted) {
   EXPECT_EQ(g.GetPixel(1, 0), 1u);
 }
 
+TEST(PxMRead, BinaryMapsWithTwoByteSamples) {
+  // MaxVal 256..65535: two bytes per sample, most significant first, scaled
+  // n * 255 div MaxVal like the ASCII samples.
+  TPixelGraphic g;
+  LoadPxM(g, std::string("P5 3 1 65535\n\xFF\xFF\x01\x01\x80\x00", 19));
+  ASSERT_EQ(g.GetColorRes(), cr8Bit);
+  EXPECT_EQ(g.GetPixel(0, 0), 255u);
+  EXPECT_EQ(g.GetPixel(1, 0), 1u);
+  EXPECT_EQ(g.GetPixel(2, 0), 127u);
+  LoadPxM(g, std::string("P6 2 1 1000\n\x03\xE8\x00\x00\x01\xF4"
+                         "\x00\x04\x00\x64\x02\x00",
+                         24));
+  ASSERT_EQ(g.GetColorRes(), cr24Bit);
+  EXPECT_EQ(g.GetPixelColor(0, 0), RGBColor(255, 0, 127));
+  EXPECT_EQ(g.GetPixelColor(1, 0), RGBColor(1, 25, 130));
+  // MaxVal 256 is the first with two bytes; 255 keeps one.
+  LoadPxM(g, std::string("P5 1 1 256\n\x01\x00", 13));
+  EXPECT_EQ(g.GetPixel(0, 0), 255u);
+  LoadPxM(g, std::string("P5 2 1 255\n\x01\x00", 13));
+  EXPECT_EQ(g.GetPixel(0, 0), 1u);
+  EXPECT_EQ(g.GetPixel(1, 0), 0u);
+}
+
+TEST(PxMRead, SixteenBitFilesOfImageMagickLoadWithTheirPixels) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  const std::string src = dir.File("src.png");
+  ASSERT_EQ(std::system(("convert -size 40x7 gradient:'#ff8000-#0030e0' '" + src + "'").c_str()),
+            0);
+  for (const char *name : {"deep.ppm", "deep.pgm"}) {
+    const std::string file = dir.File(name);
+    ASSERT_EQ(std::system(("convert '" + src + "' -depth 16 '" + file + "'").c_str()), 0);
+    const auto bytes = fmttest::ReadFileBytes(file);
+    ASSERT_GT(bytes.size(), 2u);
+    EXPECT_EQ(bytes[1], name[6] == 'p' ? '6' : '5') << name;
+    TPixelGraphic g;
+    g.LoadFromFile(file);
+    // ImageMagick rounds to 8 bits where the reader truncates.
+    const auto theirs = ImageMagickRGB(file, dir.File("deep.rgb"));
+    const auto ours = OurRGB(g);
+    ASSERT_EQ(theirs.size(), ours.size()) << name;
+    for (size_t i = 0; i < ours.size(); ++i)
+      ASSERT_LE(std::abs(int(theirs[i]) - int(ours[i])), 1) << name << " sample " << i;
+  }
+}
+
 TEST(PxMRead, AsciiPixmap) {
   TPixelGraphic g;
   LoadPxM(g, "P3\n2 2\n255\n255 0 0  0 255 0\n0 0 255  10 20 30\n");
@@ -259,7 +305,10 @@ TEST(PxMRead, Refusals) {
       {"MaxVal 0 binary", "P6 1 1 0\n\x01\x02\x03", "PBM, PGM, PPM: Not supported subformat"},
       {"width 0", "P5 0 1 255\n", "PBM, PGM, PPM: Not supported subformat"},
       {"height 0", "P1 1 0\n", "PBM, PGM, PPM: Not supported subformat"},
-      {"binary MaxVal 65535", "P5 1 1 65535\n\x00\x01", "PBM, PGM, PPM: Not supported subformat"},
+      {"binary MaxVal 65536", std::string("P5 1 1 65536\n\x00\x01\x00", 16),
+       "PBM, PGM, PPM: Not supported subformat"},
+      {"wide samples cut short", std::string("P6 1 1 1000\n\x00\x01\x00\x01\x00", 17),
+       "PBM, PGM, PPM: Unexpected end of file"},
       {"size over the limit", "P6 100000 100000 255\n", "CreateDIBSection failed"},
       {"huge numbers", "P5 99999999999999999999999 99999999999999 255\n",
        "CreateDIBSection failed"},

@@ -1,11 +1,13 @@
 // quillmark: freezes the screen and lets the user mark a rectangle for the
-// print tool Kestrune. No arguments; the exit code is 0 however it ends,
-// except that without an X11 display it says so and ends with 1.
+// print tool Kestrune. No arguments but --help and --version; the exit code
+// is 0 however it ends, except that without an X11 display it says so and
+// ends with 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/RectMain.h"
 #include "pgraphic/PGraphic.h"
 #include "platform/ui/Application.h"
@@ -38,6 +40,10 @@ bool CheckDisplay() {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (const std::string Info = QuillmarkInfoText({argv + 1, argv + argc}); !Info.empty()) {
+    std::fputs(Info.c_str(), stdout);
+    return 0;
+  }
   if (!CheckDisplay()) return 1;
   // One image pixel is one screen pixel: no scaling of any kind.
   unsetenv("QT_SCREEN_SCALE_FACTORS");

@@ -1,0 +1,25 @@
+#include "app/CommandLine.h"
+
+#include "pgraphic/Version.h"
+
+std::string QuillmarkInfoText(const std::vector<std::string> &Args) {
+  for (const std::string &Arg : Args) {
+    if (Arg == "--") break;
+    if (Arg == "--version" || Arg == "-v") return "quillmark " PGRAPHIC_VERSION "\n";
+    if (Arg == "--help" || Arg == "-h")
+      return "Usage: quillmark [--help | --version]\n"
+             "Freezes the screen and lets you mark a rectangle on it for the print program\n"
+             "Kestrune. Needs an X11 display (DISPLAY).\n"
+             "\n"
+             "  Begin selecting     freeze the screen and drag a rectangle\n"
+             "  Enter, right click  show the rectangle; hand it over, go on, hide or exit\n"
+             "  Alt+Shift+F12       bring the start dialog to the front while it is shown\n"
+             "\n"
+             "The selection is written to $BRIVO_REGISTRY, by default\n"
+             "/var/lib/brivo/HKEY_LOCAL_MACHINE.reg; members of the group brivo may write it.\n"
+             "\n"
+             "  --help     show this text\n"
+             "  --version  show the version\n";
+  }
+  return "";
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "pgraphic/formats/FileFormat.h"
 
@@ -80,6 +81,7 @@ private:
   // linked from (both absolute stream positions).
   int64_t FStart = 0;
   int64_t FLinkPosition = 0;
+  std::mutex FWriteLock; // held by Write
 };
 
 class TTIFFFileFormatWriter : public TTIFFileFormatWriter {

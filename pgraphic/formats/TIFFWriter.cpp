@@ -356,6 +356,9 @@ TTIFFileFormatWriter::TTIFFileFormatWriter() {
 }
 
 void TTIFFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
+  // The registered writer is shared by every thread that saves; the file
+  // positions it keeps between the three steps are one file's at a time.
+  std::lock_guard<std::mutex> lock(FWriteLock);
   WriteHeader(Stream);
   WriteImage(Stream, Graphic);
   WriteTrailer(Stream);

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "FormatTestUtil.h"
 #include "TestUtil.h"
+#include "formats/FormatTestUtil.h"
+#include "pgraphic/Version.h"
+#include "pgraphic/formats/TIFF.h"
 
 using namespace fmttest;
 namespace fs = std::filesystem;
@@ -19,7 +21,7 @@ std::string ConverterPath() {
   char self[PATH_MAX] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return "";
-  // tests/test_formats -> pgconvert beside the tests folder.
+  // tests/test_tools -> pgconvert beside the tests folder.
   const fs::path p =
       fs::path(std::string(self, size_t(n))).parent_path().parent_path() / "pgconvert";
   return fs::exists(p) ? p.string() : "";
@@ -30,9 +32,12 @@ struct TRun {
   std::string Out, Err;
 };
 
-TRun RunConverter(const TempDir &Dir, const std::string &Args) {
+// Runs pgconvert with Args (shell words; may end in redirections).
+TRun RunConverter(const TempDir &Dir, const std::string &Args, const std::string &Stdin = "") {
   const std::string out = Dir.File("stdout.txt"), err = Dir.File("stderr.txt");
-  const std::string cmd = "'" + ConverterPath() + "' " + Args + " >'" + out + "' 2>'" + err + "'";
+  const std::string in = Stdin.empty() ? "/dev/null" : Stdin;
+  const std::string cmd =
+      "'" + ConverterPath() + "' " + Args + " <'" + in + "' >'" + out + "' 2>'" + err + "'";
   TRun r;
   const int raw = std::system(cmd.c_str());
   r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -40,6 +45,10 @@ TRun RunConverter(const TempDir &Dir, const std::string &Args) {
   r.Out.assign(o.begin(), o.end());
   r.Err.assign(e.begin(), e.end());
   return r;
+}
+
+std::string Q(const std::string &S) {
+  return "'" + S + "'";
 }
 
 #define REQUIRE_PGCONVERT()                                                                        \
@@ -53,7 +62,7 @@ TEST(PGConvert, InfoPrintsWhatGetInfoReports) {
   REQUIRE_PGCONVERT();
   TempDir dir;
   MakePattern(13, 7, cr4Bit)->SaveToFile(dir.File("in.bmp"));
-  const TRun r = RunConverter(dir, "--info '" + dir.File("in.bmp") + "'");
+  const TRun r = RunConverter(dir, "--info " + Q(dir.File("in.bmp")));
   EXPECT_EQ(r.Status, 0) << r.Err;
   for (const char *line :
        {"Format:      Bitmap (bmp)\n", "Sub-format:  Windows, RGB\n", "Size:        13 x 7\n",
@@ -62,14 +71,58 @@ TEST(PGConvert, InfoPrintsWhatGetInfoReports) {
   EXPECT_EQ(r.Err, "");
 }
 
+TEST(PGConvert, VersionAndHelp) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  TRun r = RunConverter(dir, "--version");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "pgconvert " PGRAPHIC_VERSION "\n");
+  r = RunConverter(dir, "--help");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out.rfind("Usage: pgconvert [options] INPUT [OUTPUT]", 0), 0u);
+}
+
+// Every image of a file of several: by index, and counted by --info.
+TEST(PGConvert, MultiImageTIFFByIndexAndInfo) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  {
+    auto first = MakePattern(9, 4, cr24Bit), second = MakePattern(5, 6, cr8Bit);
+    TTIFFileFormatWriter writer;
+    TFileStream s(dir.File("two.tif"), fmCreate);
+    writer.WriteHeader(s);
+    writer.WriteImage(s, *first);
+    writer.WriteImage(s, *second);
+    writer.WriteTrailer(s);
+  }
+  TRun r = RunConverter(dir, "--index 1 " + Q(dir.File("two.tif")) + " " + Q(dir.File("o.bmp")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  TPixelGraphic back;
+  back.LoadFromFile(dir.File("o.bmp"));
+  EXPECT_EQ(back.GetWidth(), 5);
+  EXPECT_EQ(back.GetHeight(), 6);
+  EXPECT_EQ(back.GetColorRes(), cr8Bit);
+
+  r = RunConverter(dir, "--info --index 1 " + Q(dir.File("two.tif")));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Size:        5 x 6\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Images:      2\n"), std::string::npos) << r.Out;
+  r = RunConverter(dir, "--info " + Q(dir.File("two.tif")));
+  EXPECT_NE(r.Out.find("Images:      2\n"), std::string::npos) << r.Out;
+
+  r = RunConverter(dir, "--index 2 " + Q(dir.File("two.tif")) + " " + Q(dir.File("o2.bmp")));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("Index invalid"), std::string::npos) << r.Err;
+}
+
 TEST(PGConvert, ResizeKeepsTheFormAndColorsTakeTheTargetForm) {
   REQUIRE_PGCONVERT();
   TempDir dir;
   auto src = MakePattern(30, 20, cr8Bit);
   src->SaveToFile(dir.File("in.bmp"));
 
-  TRun r = RunConverter(dir, "--resize 12x9 --stretch-mode fast '" + dir.File("in.bmp") + "' '" +
-                                 dir.File("small.bmp") + "'");
+  TRun r = RunConverter(dir, "--resize 12x9 --stretch-mode fast " + Q(dir.File("in.bmp")) + " " +
+                                 Q(dir.File("small.bmp")));
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Err, ""); // no terminal: no progress bar
   TPixelGraphic small;
@@ -80,14 +133,49 @@ TEST(PGConvert, ResizeKeepsTheFormAndColorsTakeTheTargetForm) {
   EXPECT_EQ(small.PaletteCount(), src->PaletteCount());
   EXPECT_EQ(small.GetPaletteEntry(77), src->GetPaletteEntry(77));
 
-  r = RunConverter(dir, "--colors gray16 --no-dither '" + dir.File("in.bmp") + "' '" +
-                            dir.File("gray.bmp") + "'");
+  r = RunConverter(dir, "--colors gray16 --no-dither " + Q(dir.File("in.bmp")) + " " +
+                            Q(dir.File("gray.bmp")));
   ASSERT_EQ(r.Status, 0) << r.Err;
   TPixelGraphic gray;
   gray.LoadFromFile(dir.File("gray.bmp"));
   EXPECT_EQ(gray.GetColorRes(), cr4Bit);
   EXPECT_EQ(gray.GetPaletteIdent(), pGray16);
   EXPECT_EQ(gray.GetWidth(), 30);
+}
+
+TEST(PGConvert, ResizeForms) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  MakePattern(30, 20, cr24Bit)->SaveToFile(dir.File("in.bmp"));
+  MakePattern(3, 1000, cr24Bit)->SaveToFile(dir.File("tall.bmp"));
+  const struct {
+    const char *Input, *Size;
+    int32_t W, H;
+  } cases[] = {
+      {"in.bmp", "12x9", 12, 9},  {"in.bmp", "12x", 12, 8},   {"in.bmp", "x10", 15, 10},
+      {"in.bmp", "50%", 15, 10},  {"in.bmp", "150%", 45, 30}, {"in.bmp", "12.5%", 4, 3},
+      {"tall.bmp", "x10", 1, 10}, {"tall.bmp", "1%", 1, 10},  {"in.bmp", "30X20", 30, 20},
+  };
+  for (const auto &c : cases) {
+    const TRun r = RunConverter(dir, std::string("--resize ") + c.Size + " " +
+                                         Q(dir.File(c.Input)) + " " + Q(dir.File("o.bmp")));
+    ASSERT_EQ(r.Status, 0) << c.Size << ": " << r.Err;
+    TPixelGraphic back;
+    back.LoadFromFile(dir.File("o.bmp"));
+    EXPECT_EQ(back.GetWidth(), c.W) << c.Input << " " << c.Size;
+    EXPECT_EQ(back.GetHeight(), c.H) << c.Input << " " << c.Size;
+  }
+  for (const char *bad : {"x", "0x5", "5x0", "0%", "-5%", "%", "5", "axb", "5x5x5", "1e3%"}) {
+    const TRun r = RunConverter(dir, std::string("--resize ") + bad + " " + Q(dir.File("in.bmp")) +
+                                         " " + Q(dir.File("bad.bmp")));
+    EXPECT_EQ(r.Status, 1) << bad;
+    EXPECT_EQ(r.Err.rfind(std::string("pgconvert: invalid value for --resize: '") + bad +
+                              "' (expected WxH, Wx, xH or N%)\n",
+                          0),
+              0u)
+        << r.Err;
+    EXPECT_FALSE(fs::exists(dir.File("bad.bmp")));
+  }
 }
 
 TEST(PGConvert, RawWritesBinaryNetpbm) {
@@ -97,8 +185,7 @@ TEST(PGConvert, RawWritesBinaryNetpbm) {
   src->SaveToFile(dir.File("in.bmp"));
   for (const auto &[args, magic] :
        {std::pair<std::string, std::string>{"", "P3"}, {"--raw ", "P6"}}) {
-    const TRun r =
-        RunConverter(dir, args + "'" + dir.File("in.bmp") + "' '" + dir.File("o.ppm") + "'");
+    const TRun r = RunConverter(dir, args + Q(dir.File("in.bmp")) + " " + Q(dir.File("o.ppm")));
     ASSERT_EQ(r.Status, 0) << r.Err;
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("o.ppm"));
     ASSERT_GE(bytes.size(), 2u);
@@ -111,48 +198,63 @@ TEST(PGConvert, RawWritesBinaryNetpbm) {
   }
 }
 
-TEST(PGConvert, WarningsGoToStderrAndTheWorkGoesOn) {
+TEST(PGConvert, WarningsNameTheirFileAndTheWorkGoesOn) {
   REQUIRE_PGCONVERT();
   TempDir dir;
   MakePattern(6, 6, cr4Bit)->SaveToFile(dir.File("in.bmp"));
-  TRun r = RunConverter(dir, "'" + dir.File("in.bmp") + "' '" + dir.File("out.tga") + "'");
+  TRun r = RunConverter(dir, Q(dir.File("in.bmp")) + " " + Q(dir.File("out.tga")));
   EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_NE(r.Err.find("pgconvert: Warning: The graphic cannot be saved to a Truevision Targa "
+  EXPECT_NE(r.Err.find("pgconvert: " + dir.File("in.bmp") +
+                       ": Warning: The graphic cannot be saved to a Truevision Targa "
                        "file with the current color resolution (16 colors). The graphic will be "
                        "saved with a different color resolution (256 colors)."),
             std::string::npos)
       << r.Err;
   EXPECT_TRUE(fs::exists(dir.File("out.tga")));
 
-  r = RunConverter(dir, "--quiet '" + dir.File("in.bmp") + "' '" + dir.File("quiet.tga") + "'");
+  r = RunConverter(dir, "--quiet " + Q(dir.File("in.bmp")) + " " + Q(dir.File("quiet.tga")));
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Err, "");
   EXPECT_TRUE(fs::exists(dir.File("quiet.tga")));
 }
 
-TEST(PGConvert, ErrorsEndWithStatusOne) {
+TEST(PGConvert, ErrorsNameTheFileAndEndWithStatusOne) {
   REQUIRE_PGCONVERT();
   TempDir dir;
   MakePattern(4, 4, cr24Bit)->SaveToFile(dir.File("in.bmp"));
   WriteFileBytes(dir.File("junk.bmp"), {'n', 'o', 'p', 'e'});
+  const std::string in = dir.File("in.bmp");
   struct TCase {
     std::string Args, Err;
   };
   const TCase cases[] = {
-      {"'" + dir.File("missing.bmp") + "' '" + dir.File("o.bmp") + "'",
-       "pgconvert: Cannot open file \""},
-      {"'" + dir.File("junk.bmp") + "' '" + dir.File("o.bmp") + "'",
-       "pgconvert: Unknown file format\n"},
-      {"'" + dir.File("in.bmp") + "' '" + dir.File("o.qqq") + "'",
-       "pgconvert: Unknown file extension \"qqq\"\n"},
-      {"--index 1 '" + dir.File("in.bmp") + "' '" + dir.File("o.bmp") + "'",
-       "pgconvert: BMP: Index invalid\n"},
-      {"--colors 17 '" + dir.File("in.bmp") + "' '" + dir.File("o.bmp") + "'",
+      {Q(dir.File("missing.bmp")) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: " + dir.File("missing.bmp") + ": Cannot open file \""},
+      {Q(dir.File("junk.bmp")) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: " + dir.File("junk.bmp") + ": Unknown file format\n"},
+      {Q(in) + " " + Q(dir.File("o.qqq")),
+       "pgconvert: " + in + ": Unknown file extension \"qqq\"\n"},
+      {"--format qqq " + Q(in) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: " + in + ": Unknown file extension \"qqq\"\n"},
+      {"--index 1 " + Q(in) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: " + in + ": BMP: Index invalid\n"},
+      {"--colors 17 " + Q(in) + " " + Q(dir.File("o.bmp")),
        "pgconvert: invalid value for --colors: '17'\n"},
-      {"--resize 0x5 '" + dir.File("in.bmp") + "' '" + dir.File("o.bmp") + "'",
-       "pgconvert: invalid value for --resize: '0x5' (expected WxH)\n"},
-      {"--frobnicate '" + dir.File("in.bmp") + "'", "pgconvert: unknown option --frobnicate\n"},
-      {"'" + dir.File("in.bmp") + "'", "pgconvert: no output file given\n"},
+      {"-j 0 " + Q(in) + " " + Q(dir.File("o.bmp")), "pgconvert: invalid value for -j: '0'\n"},
+      {"--frobnicate " + Q(in), "pgconvert: unknown option --frobnicate\n"},
+      {Q(in), "pgconvert: no output file given\n"},
+      {Q(in) + " " + Q(in) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: several inputs need -o FOLDER/ or -o PATTERN: '"},
+      {"-o " + Q(dir.File("o.bmp")) + " " + Q(in) + " " + Q(in),
+       "pgconvert: several inputs need -o FOLDER/ or -o PATTERN (with %s), not the file '"},
+      {"-o " + Q(dir.File("o%d.bmp")) + " " + Q(in), "pgconvert: invalid output pattern '"},
+      {"-o " + Q(dir.File("o%.bmp")) + " " + Q(in) + " " + Q(in),
+       "pgconvert: invalid output pattern '"},
+      {"-o " + Q(dir.File("o%%.bmp")) + " " + Q(in) + " " + Q(in),
+       "pgconvert: the output pattern '" + dir.File("o%%.bmp") + "' has no %s"},
+      {Q(in) + " -", "pgconvert: writing to standard output needs --format\n"},
+      {"--format bmp -o - " + Q(in) + " " + Q(in),
+       "pgconvert: only one input can be written to standard output\n"},
   };
   for (const TCase &c : cases) {
     const TRun r = RunConverter(dir, c.Args);
@@ -161,7 +263,109 @@ TEST(PGConvert, ErrorsEndWithStatusOne) {
     EXPECT_FALSE(fs::exists(dir.File("o.bmp"))) << c.Args;
     EXPECT_FALSE(fs::exists(dir.File("o.qqq"))) << c.Args;
   }
-  const TRun help = RunConverter(dir, "--help");
-  EXPECT_EQ(help.Status, 0);
-  EXPECT_EQ(help.Out.rfind("Usage: pgconvert [options] INPUT [OUTPUT]", 0), 0u);
+}
+
+// Several files at once: each one written whatever happens to the others,
+// the same bytes with any number of jobs, errors named and counted.
+TEST(PGConvert, BatchToAFolderGoesOnPastAFailedFile) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  std::string inputs;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = dir.File("p" + std::to_string(i) + ".bmp");
+    MakePattern(20 + i, 10 + 2 * i, i % 2 ? cr8Bit : cr24Bit)->SaveToFile(name);
+    inputs += " " + Q(name);
+    if (i == 2) inputs += " " + Q(dir.File("broken.bmp"));
+  }
+  WriteFileBytes(dir.File("broken.bmp"), {'B', 'M', 1, 2, 3});
+  for (const char *jobs : {"1", "2", "4"}) {
+    const std::string out = dir.File(std::string("out") + jobs + "/");
+    const TRun r = RunConverter(dir, std::string("-j ") + jobs + " --colors 16 --format png -o " +
+                                         Q(out) + inputs);
+    EXPECT_EQ(r.Status, 1) << jobs;
+    EXPECT_NE(r.Err.find("pgconvert: " + dir.File("broken.bmp") + ": "), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("pgconvert: 1 of 6 files failed\n"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(out + "broken.png"));
+    for (int i = 0; i < 5; ++i) {
+      const std::string name = out + "p" + std::to_string(i) + ".png";
+      ASSERT_TRUE(fs::exists(name)) << name;
+      TPixelGraphic back;
+      back.LoadFromFile(name);
+      EXPECT_EQ(back.GetWidth(), 20 + i);
+      EXPECT_EQ(back.GetColorRes(), cr4Bit);
+      EXPECT_EQ(ReadFileBytes(name), ReadFileBytes(dir.File("out1/p" + std::to_string(i) + ".png")))
+          << "-j " << jobs;
+    }
+  }
+  // Without a failure the status says so.
+  const TRun ok = RunConverter(dir, "-j 2 -o " + Q(dir.File("ok/")) + " " + Q(dir.File("p0.bmp")) +
+                                        " " + Q(dir.File("p1.bmp")));
+  EXPECT_EQ(ok.Status, 0) << ok.Err;
+  EXPECT_EQ(ok.Err, "");
+  EXPECT_TRUE(fs::exists(dir.File("ok/p1.bmp")));
+}
+
+TEST(PGConvert, PatternsAndClashingOutputs) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  fs::create_directories(dir.File("a"));
+  fs::create_directories(dir.File("b"));
+  MakePattern(8, 8, cr24Bit)->SaveToFile(dir.File("a/x.bmp"));
+  MakePattern(6, 6, cr24Bit)->SaveToFile(dir.File("b/x.bmp"));
+  MakePattern(4, 4, cr24Bit)->SaveToFile(dir.File("b/y.bmp"));
+
+  TRun r = RunConverter(dir, "--resize 50% -o " + Q(dir.File("%s-half.ppm")) + " " +
+                                 Q(dir.File("a/x.bmp")) + " " + Q(dir.File("b/y.bmp")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  TPixelGraphic g;
+  g.LoadFromFile(dir.File("x-half.ppm"));
+  EXPECT_EQ(g.GetWidth(), 4);
+  g.LoadFromFile(dir.File("y-half.ppm"));
+  EXPECT_EQ(g.GetWidth(), 2);
+
+  // Two inputs of the same name into one folder: the first is written, the
+  // second is refused rather than overwriting it.
+  r = RunConverter(dir, "-j 2 -o " + Q(dir.File("out")) + "/ " + Q(dir.File("a/x.bmp")) + " " +
+                            Q(dir.File("b/x.bmp")));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("pgconvert: " + dir.File("b/x.bmp") + ": its output " +
+                       dir.File("out/x.bmp") + " is also the output of " + dir.File("a/x.bmp")),
+            std::string::npos)
+      << r.Err;
+  g.LoadFromFile(dir.File("out/x.bmp"));
+  EXPECT_EQ(g.GetWidth(), 8);
+}
+
+TEST(PGConvert, StandardInputAndOutput) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  auto src = MakePattern(7, 5, cr24Bit);
+  src->SaveToFile(dir.File("in.png"));
+
+  // Read by content from standard input, written to standard output.
+  TRun r = RunConverter(dir, "--format bmp - -", dir.File("in.png"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  WriteFileBytes(dir.File("piped.bmp"), std::vector<uint8_t>(r.Out.begin(), r.Out.end()));
+  TPixelGraphic back;
+  back.LoadFromFile(dir.File("piped.bmp"));
+  ASSERT_EQ(back.GetWidth(), 7);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x)
+      EXPECT_EQ(back.GetPixel(x, y), src->GetPixel(x, y));
+
+  r = RunConverter(dir, "- " + Q(dir.File("o.tif")), dir.File("in.png"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  back.LoadFromFile(dir.File("o.tif"));
+  EXPECT_EQ(back.GetHeight(), 5);
+
+  r = RunConverter(dir, "--info -", dir.File("in.png"));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("File:        standard input\n"), std::string::npos) << r.Out;
+
+  // A format found only by extension cannot come through a pipe.
+  src->SaveToFile(dir.File("in.tga"));
+  r = RunConverter(dir, "- " + Q(dir.File("o.bmp")), dir.File("in.tga"));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "pgconvert: standard input: Unknown file format\n");
 }

@@ -1,22 +1,60 @@
-// pgconvert: reads any image file the library knows, optionally resamples it
-// and reduces its colours, and writes it through the library's save path.
+// pgconvert: reads image files the library knows, optionally resamples them
+// and reduces their colours, and writes them through the library's save
+// path; several files at once on several threads.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "pgraphic/PGraphic.h"
+#include "pgraphic/Version.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/PxM.h"
+#include "pgraphic/formats/TIFF.h"
 #include "platform/ui/MessageBox.h"
+#include "tools/pgconvert/Batch.h"
 #include "tools/pgconvert/Options.h"
 #include "tools/pgconvert/Progress.h"
 
 namespace {
+
+// Standard input is read once, whole, and shared by every use of "-".
+constexpr size_t MaxStdinBytes = size_t(2) << 30;
+std::vector<uint8_t> StdinData;
+
+void ReadStdin() {
+  uint8_t buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EStreamError("cannot read standard input");
+    if (n == 0) break;
+    if (StdinData.size() + size_t(n) > MaxStdinBytes)
+      throw EStreamError("standard input is larger than 2 GiB");
+    StdinData.insert(StdinData.end(), buf, buf + n);
+  }
+}
+
+// An input as a stream: the file, or the bytes of standard input.
+std::unique_ptr<TStream> OpenInput(const std::string &Input) {
+  if (Input == "-")
+    return std::make_unique<TFixedMemoryStream>(StdinData.data(), int64_t(StdinData.size()));
+  return std::make_unique<TFileStream>(Input, fmOpenRead);
+}
+
+std::string InputExtension(const std::string &Input) {
+  return Input == "-" ? "" : FileNameExtension(Input);
+}
 
 // Message texts break lines with "\r"; on one stderr line they become spaces.
 std::string OneLine(const std::string &Text) {
@@ -33,14 +71,15 @@ std::string OneLine(const std::string &Text) {
   return out;
 }
 
-void PrintInfo(const TConvertOptions &O) {
-  TFileStream stream(O.Input, fmOpenRead);
-  TFileFormatReader *reader = FindFileFormatReader(stream, FileNameExtension(O.Input));
+void PrintInfo(const TConvertOptions &O, const std::string &Input) {
+  std::unique_ptr<TStream> stream = OpenInput(Input);
+  TFileFormatReader *reader = FindFileFormatReader(*stream, InputExtension(Input));
   if (!reader) throw EPGUnknownFileFormat(PGLangStr(lsUnknownFileFormat));
   std::string subFormat, details, colors;
   int32_t width = 0, height = 0, bitCount = 0, imageCount = 0;
-  reader->GetInfo(stream, O.Index, subFormat, details, width, height, colors, bitCount, imageCount);
-  std::printf("File:        %s\n", O.Input.c_str());
+  reader->GetInfo(*stream, O.Index, subFormat, details, width, height, colors, bitCount,
+                  imageCount);
+  std::printf("File:        %s\n", InputName(Input).c_str());
   std::printf("Format:      %s (%s)\n", reader->GetDescription().c_str(),
               reader->GetExtension().c_str());
   std::printf("Sub-format:  %s\n", subFormat.c_str());
@@ -52,51 +91,81 @@ void PrintInfo(const TConvertOptions &O) {
   std::fflush(stdout);
 }
 
-void Convert(const TConvertOptions &O, TProgressBar &Bar) {
-  TPixelGraphic source;
-  source.SetStretchMode(O.StretchMode);
-  source.SetDither(O.Dither);
-  Bar.Attach(source);
-  Bar.SetPhase("Reading");
+void WriteStdout(const std::vector<uint8_t> &Data) {
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = write(STDOUT_FILENO, Data.data() + done, Data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EStreamError("cannot write standard output");
+    done += size_t(n);
+  }
+}
+
+// One file. At most two pictures are held at a time: the one read and the
+// one resampled or reduced from it.
+void ConvertOne(const TConvertOptions &O, const TConvertJob &J, TProgressBar &Bar, size_t Slot) {
+  auto source = std::make_unique<TPixelGraphic>();
+  source->SetStretchMode(O.StretchMode);
+  source->SetDither(O.Dither);
+  Bar.Attach(*source, Slot);
+  Bar.SetPhase(Slot, "Reading", 0, 0.4);
   {
-    TFileStream stream(O.Input, fmOpenRead);
-    LoadGraphicFromStream(source, stream, FileNameExtension(O.Input), O.Index);
+    std::unique_ptr<TStream> stream = OpenInput(J.Input);
+    LoadGraphicFromStream(*source, *stream, InputExtension(J.Input), O.Index);
   }
 
-  TPixelGraphic *result = &source;
   std::unique_ptr<TPixelGraphic> target;
-  if (O.Resize || O.ReduceColors) {
+  if (O.Resize.Kind != TResize::rkNone || O.ReduceColors) {
     // One new graphic of the requested size and form, filled by one stretch copy.
     target = std::make_unique<TPixelGraphic>();
     target->SetStretchMode(O.StretchMode);
     target->SetDither(O.Dither);
-    Bar.Attach(*target);
-    Bar.SetPhase("Converting");
-    const int32_t w = O.Resize ? O.Width : source.GetWidth();
-    const int32_t h = O.Resize ? O.Height : source.GetHeight();
+    Bar.Attach(*target, Slot);
+    Bar.SetPhase(Slot, "Converting", 0.4, 0.8);
+    int32_t w = 0, h = 0;
+    O.Resize.Apply(source->GetWidth(), source->GetHeight(), w, h);
     if (O.ReduceColors) {
-      PrepareWriteResolution(source, *target, w, h, O.Colors);
+      PrepareWriteResolution(*source, *target, w, h, O.Colors);
     } else {
-      target->SetSize(w, h, source.GetColorRes());
-      if (source.GetColorRes() != cr24Bit) target->CopyPaletteFrom(source);
+      target->SetSize(w, h, source->GetColorRes());
+      if (source->GetColorRes() != cr24Bit) target->CopyPaletteFrom(*source);
     }
-    if (!source.GetEmpty() && !target->GetEmpty()) target->StretchCopyFrom(source);
+    if (!source->GetEmpty() && !target->GetEmpty()) target->StretchCopyFrom(*source);
     target->ClassifyPalette();
-    result = target.get();
+    source.reset();
   }
+  TPixelGraphic &result = target ? *target : *source;
 
-  Bar.SetPhase("Writing");
-  PxMWriteBinary = O.Raw;
-  result->SaveToFile(O.Output);
+  Bar.SetPhase(Slot, "Writing", 0.8, 1);
+  if (J.Output == "-") {
+    TMemoryStream out;
+    SaveGraphic(result, false, "", J.Extension, &out);
+    WriteStdout(out.Data());
+  } else {
+    SaveGraphic(result, true, J.Output, J.Extension, nullptr);
+  }
 }
+
+// Processors this process may run on.
+int32_t ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? int32_t(n) : 1;
+}
+
+// The input a thread works on, for the warnings it prints.
+thread_local std::string CurrentInput;
 
 } // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TConvertOptions options;
+  std::vector<TConvertJob> jobs;
   try {
     options = ParseConvertOptions(args);
+    if (!options.Help && !options.Version) jobs = PlanConvertJobs(options);
   } catch (const EUsage &e) {
     std::fprintf(stderr, "pgconvert: %s\nTry 'pgconvert --help' for more information.\n", e.what());
     return 1;
@@ -105,28 +174,107 @@ int main(int argc, char **argv) {
     std::fputs(ConvertUsage, stdout);
     return 0;
   }
+  if (options.Version) {
+    std::puts("pgconvert " PGRAPHIC_VERSION);
+    return 0;
+  }
 
-  TProgressBar bar(!options.Quiet && isatty(STDERR_FILENO));
+  bool readsStdin = false, writesStdout = false;
+  size_t toConvert = 0;
+  for (const TConvertJob &j : jobs) {
+    readsStdin = readsStdin || j.Input == "-";
+    writesStdout = writesStdout || j.Output == "-";
+    toConvert += j.Output.empty() && j.Error.empty() ? 0 : 1;
+  }
+  if (writesStdout && isatty(STDOUT_FILENO)) {
+    std::fputs("pgconvert: standard output is a terminal; redirect it to a file or a pipe\n",
+               stderr);
+    return 1;
+  }
+  try {
+    if (readsStdin) ReadStdin();
+    // A folder named with a trailing "/" is made when it is missing.
+    if (!options.Output.empty() && options.Output.back() == '/' &&
+        options.Output.find('%') == std::string::npos)
+      std::filesystem::create_directories(options.Output);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "pgconvert: %s\n", e.what());
+    return 1;
+  }
+
+  const int32_t workers = int32_t(std::max<size_t>(
+      1, std::min<size_t>(toConvert, size_t(options.Jobs > 0 ? options.Jobs : ProcessorCount()))));
+  TProgressBar bar(!options.Quiet && isatty(STDERR_FILENO), toConvert, size_t(workers));
+  auto report = [&](const std::string &Input, const std::string &Text) {
+    bar.Print("pgconvert: " + InputName(Input) + ": " + OneLine(Text) + "\n");
+  };
   // Warnings of reading and saving are printed and answered with OK.
   ui::SetMessageBoxHook([&](const std::string &Text, const std::string &Caption, unsigned) {
-    if (!options.Quiet) {
-      bar.Clear();
-      std::fprintf(stderr, "pgconvert: %s: %s\n", Caption.c_str(), OneLine(Text).c_str());
-    }
+    if (!options.Quiet) report(CurrentInput, Caption + ": " + Text);
     return ui::IDOK;
   });
 
-  int status = 0;
+  std::atomic<size_t> failed{0};
   try {
     PGraphicStartup();
-    if (options.Info) PrintInfo(options);
-    if (!options.Output.empty()) Convert(options, bar);
+    // The threads share the format lists; sorted once here, lookups only read them.
+    SortFileFormatReaders();
+    SortFileFormatWriters();
+    PxMWriteBinary = options.Raw;
+    // Every image of a multi-image TIFF counts when one is asked for by
+    // index and for the image count of --info.
+    if (options.Info || options.IndexGiven) TIFFReadAllImages = true;
   } catch (const std::exception &e) {
-    bar.Clear();
     std::fprintf(stderr, "pgconvert: %s\n", OneLine(e.what()).c_str());
-    status = 1;
+    return 1;
   }
+
+  std::vector<bool> skip(jobs.size(), false);
+  if (options.Info)
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      try {
+        PrintInfo(options, jobs[i].Input);
+      } catch (const std::exception &e) {
+        report(jobs[i].Input, e.what());
+        ++failed;
+        skip[i] = true;
+      }
+    }
+
+  // Workers take the next job until none is left; a failed file does not
+  // stop the others.
+  std::atomic<size_t> next{0};
+  auto work = [&](size_t Slot) {
+    for (size_t i; (i = next++) < jobs.size();) {
+      const TConvertJob &j = jobs[i];
+      if (j.Output.empty() && j.Error.empty()) continue;
+      CurrentInput = j.Input;
+      if (!j.Error.empty()) {
+        report(j.Input, j.Error);
+        ++failed;
+      } else if (skip[i]) {
+        // Its error is printed already.
+      } else {
+        try {
+          ConvertOne(options, j, bar, Slot);
+        } catch (const std::exception &e) {
+          report(j.Input, e.what());
+          ++failed;
+        }
+      }
+      bar.FileDone(Slot);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int32_t t = 1; t < workers; ++t)
+    threads.emplace_back(work, size_t(t));
+  work(0);
+  for (std::thread &t : threads)
+    t.join();
+
   bar.Clear();
+  if (failed > 0 && jobs.size() > 1)
+    std::fprintf(stderr, "pgconvert: %zu of %zu files failed\n", failed.load(), jobs.size());
   PGraphicShutdown();
-  return status;
+  return failed > 0 ? 1 : 0;
 }

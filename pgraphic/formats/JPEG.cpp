@@ -270,6 +270,18 @@ const char *ColorsText(int Components) {
   }
 }
 
+// Ink to light: each colour is what its ink and the black ink leave,
+// (255 - ink) x (255 - black) / 255.
+void CMYKToBGR(const JSAMPLE *Inks, uint8_t *Dest, JDIMENSION Width, bool Inverted) {
+  const int flip = Inverted ? 0 : 255;
+  for (JDIMENSION x = 0; x < Width; ++x, Inks += 4, Dest += 3) {
+    const int k = Inks[3] ^ flip;
+    Dest[0] = uint8_t(((Inks[2] ^ flip) * k + 127) / 255);
+    Dest[1] = uint8_t(((Inks[1] ^ flip) * k + 127) / 255);
+    Dest[2] = uint8_t(((Inks[0] ^ flip) * k + 127) / 255);
+  }
+}
+
 J_DCT_METHOD DCTMethod(uint8_t Value) {
   return J_DCT_METHOD(Value);
 }
@@ -352,11 +364,14 @@ void TJPGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   d.Info.two_pass_quantize = FALSE;
   // The library's default output space, with colour in the graphic's order.
   if (d.Info.out_color_space == JCS_RGB) d.Info.out_color_space = JCS_EXT_BGR;
+  // Ink files come out as CMYK and are turned into RGB row by row.
+  const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;
+  if (cmyk) d.Info.out_color_space = JCS_CMYK;
   jpeg_calc_output_dimensions(&d.Info);
   TColorRes res;
   if (d.Info.output_components == 1)
     res = cr8Bit;
-  else if (d.Info.output_components == 3)
+  else if (d.Info.output_components == 3 || (cmyk && d.Info.output_components == 4))
     res = cr24Bit;
   else
     Fail(PGLangStr(lsNotSupportedSubformat));
@@ -370,9 +385,14 @@ void TJPGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
 
   {
     TProgressScope progress(Graphic, this);
+    std::vector<JSAMPLE> inks(cmyk ? size_t(d.Info.output_width) * 4 : 0);
+    // Adobe's writers store the inks inverted (0 is full ink).
+    const bool inverted = d.Info.saw_Adobe_marker;
     while (d.Info.output_scanline < d.Info.output_height) {
-      JSAMPROW row = Graphic.ScanLine(int32_t(d.Info.output_scanline));
+      const int32_t y = int32_t(d.Info.output_scanline);
+      JSAMPROW row = cmyk ? inks.data() : Graphic.ScanLine(y);
       jpeg_read_scanlines(&d.Info, &row, 1);
+      if (cmyk) CMYKToBGR(inks.data(), Graphic.ScanLine(y), d.Info.output_width, inverted);
       if (progress.Aborted(int32_t(d.Info.output_scanline), height)) break;
     }
   }
@@ -438,4 +458,55 @@ void TJPGFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
     }
   }
   jpeg_finish_compress(&c.Info);
+}
+
+// ---- JPEG streams inside TIFF files
+
+struct TJPEGChunkDecoder::TImpl {
+  TMemoryStream Tables, Data;
+  TDecompressor D;
+  TImpl(const std::vector<uint8_t> &TableBytes, std::vector<uint8_t> DataBytes)
+      : Tables(TableBytes), Data(std::move(DataBytes)), D(Tables, pgwaIgnore) {}
+};
+
+TJPEGChunkDecoder::TJPEGChunkDecoder(const std::vector<uint8_t> &Tables, std::vector<uint8_t> Data,
+                                     bool YCbCr, int Components)
+    : F(std::make_unique<TImpl>(Tables, std::move(Data))) {
+  jpeg_decompress_struct &info = F->D.Info;
+  if (!Tables.empty()) jpeg_read_header(&info, FALSE); // tables only
+  // The strip's own stream from its start.
+  F->D.Source.Stream = &F->Data;
+  F->D.Source.StartOfFile = true;
+  info.src->bytes_in_buffer = 0;
+  info.src->next_input_byte = nullptr;
+  jpeg_read_header(&info, TRUE);
+  if (info.num_components != Components) Fail(PGLangStr(lsNotSupportedSubformat));
+  if (Components == 3) {
+    // TIFF says how the colour is stored; the stream's markers do not.
+    info.jpeg_color_space = YCbCr ? JCS_YCbCr : JCS_RGB;
+    info.out_color_space = JCS_RGB;
+  } else {
+    info.jpeg_color_space = JCS_GRAYSCALE;
+    info.out_color_space = JCS_GRAYSCALE;
+  }
+  info.dct_method = DCTMethod(JPEGReadDCTMethod);
+  CheckDIBSize(info.image_width, info.image_height, 8 * Components);
+  jpeg_start_decompress(&info);
+}
+
+TJPEGChunkDecoder::~TJPEGChunkDecoder() = default;
+
+uint32_t TJPEGChunkDecoder::Width() const {
+  return F->D.Info.output_width;
+}
+
+uint32_t TJPEGChunkDecoder::Height() const {
+  return F->D.Info.output_height;
+}
+
+bool TJPEGChunkDecoder::NextRow(uint8_t *Row) {
+  jpeg_decompress_struct &info = F->D.Info;
+  if (info.output_scanline >= info.output_height) return false;
+  JSAMPROW row = Row;
+  return jpeg_read_scanlines(&info, &row, 1) == 1;
 }

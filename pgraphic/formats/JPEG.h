@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "pgraphic/formats/FileFormat.h"
 
@@ -80,3 +82,26 @@ void CheckJPEGBinding();
 // One structure of that check, with the size the binding claims; exposed
 // so that the refusal can be shown.
 void CheckJPEGStructSize(bool Decompressor, std::size_t ClaimedSize);
+
+// ---- JPEG streams inside TIFF files (compression 7)
+
+// One strip or tile: an abbreviated JPEG stream whose tables may come from a
+// separate tables-only stream. Rows of Width() x Components bytes, colour in
+// red, green, blue order (from YCbCr when YCbCr is set, else as stored).
+// Errors raise EPGJPGFileFormatReaderWriter with the library's text.
+class TJPEGChunkDecoder {
+public:
+  TJPEGChunkDecoder(const std::vector<uint8_t> &Tables, std::vector<uint8_t> Data, bool YCbCr,
+                    int Components);
+  ~TJPEGChunkDecoder();
+  TJPEGChunkDecoder(const TJPEGChunkDecoder &) = delete;
+  TJPEGChunkDecoder &operator=(const TJPEGChunkDecoder &) = delete;
+  uint32_t Width() const;
+  uint32_t Height() const;
+  // The next row; false when the picture has no more.
+  bool NextRow(uint8_t *Row);
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};

@@ -1,6 +1,7 @@
-// TIFF files: baseline strips, uncompressed or PackBits, bilevel, 16 and 256
-// greys or palette colours, RGB (with or without an extra sample) and CMYK,
-// in both byte orders. The reader can walk the directory chain to read any
+// TIFF files: strips or tiles, uncompressed, PackBits, LZW, Deflate or
+// JPEG; bilevel, 4, 16 and 256 greys or palette colours, RGB (with or without
+// an extra sample) and CMYK, in 1 to 16 bits per sample, chunky or planar, in
+// both byte orders. The reader can walk the directory chain to read any
 // image of a multi-image file; the writer builds a file from a header, one
 // image directory per image and a (empty) trailer.
 #pragma once
@@ -22,7 +23,7 @@ extern int32_t TIFFMaxImages;
 
 // Writing (defined with the writer).
 
-// Compression written: 1 none, 32773 PackBits.
+// Compression written: 1 none, 32773 PackBits, 8 Deflate.
 extern int32_t TIFFCompression;
 // 24-bit images are written as CMYK (4 samples, photometric 5).
 extern bool TIFFWriteCMYK;

@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/JPEG.h"
 #include "pgraphic/formats/ProgressScope.h"
 #include "pgraphic/formats/TIFF.h"
+#include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFPackBits.h"
 #include "pgraphic/formats/TIFFTags.h"
 #include "platform/ui/MessageBox.h"
@@ -46,6 +49,8 @@ using namespace tiff;
 // How a row of the file becomes a row of the graphic.
 enum TLayout : uint8_t {
   lyBilevel,
+  lyGray2,
+  lyPalette2,
   lyGray4,
   lyPalette4,
   lyGray8,
@@ -62,6 +67,9 @@ struct TEntry {
   uint8_t Value[4] = {};
 };
 
+// Most samples per pixel read (colour, alpha and further extra samples).
+constexpr uint32_t MaxSamplesPerPixel = 16;
+
 // One file's byte order and extent, and the chosen image directory.
 class TTIFFDirectory {
 public:
@@ -75,6 +83,11 @@ public:
   bool Motorola() const { return FMotorola; }
   int32_t ImageCount() const { return FImageCount; }
   TStream &Stream() const { return FStream; }
+  // Count bytes at Offset (from the TIFF start); false when they do not all
+  // lie in the file.
+  bool ReadBytes(int64_t Offset, void *Buffer, int64_t Count) const {
+    return ReadAt(Offset, Buffer, Count);
+  }
 
   // First value of a tag, 0 when it is missing.
   uint32_t Value(uint16_t Tag) const;
@@ -83,10 +96,23 @@ public:
   std::vector<uint32_t> Values(uint16_t Tag, const char *Name) const;
   uint32_t CountOf(uint16_t Tag) const { return Entry(Tag).Count; }
 
+  // Raw bytes of a BYTE or UNDEFINED tag (none when missing).
+  std::vector<uint8_t> Bytes(uint16_t Tag, const char *Name) const;
+  bool Has(uint16_t Tag) const { return Entry(Tag).Present; }
+
   uint32_t Width = 0, Height = 0, Compression = 0, Photometric = 0, SamplesPerPixel = 0;
   uint32_t RowsPerStrip = 0, StripCount = 0;
   std::vector<uint32_t> BitsPerSample;
   TLayout Layout = lyBilevel;
+  // Beyond the layouts a row converts straight from: every sample has
+  // SampleBits bits; Planar: one plane per sample; AlphaSample: the sample
+  // composited over the background (-1: none); Native: the row's bytes are
+  // already in the layout's form (one plane, no sample to drop or blend).
+  uint32_t SampleBits = 0;
+  bool Planar = false;
+  int32_t AlphaSample = -1;
+  bool AlphaAssociated = false;
+  bool Native = true;
 
 private:
   uint16_t U16(const uint8_t *P) const { return FMotorola ? GetBE16(P) : GetLE16(P); }
@@ -97,16 +123,20 @@ private:
   void ReadDirectory(uint32_t Offset);
   const TEntry &Entry(uint16_t Tag) const;
   void CheckLayout();
+  bool NativeLayout();
+  bool ExtendedLayout();
 
   TStream &FStream;
   int64_t FStart = 0, FSize = 0;
   bool FMotorola = false;
   int32_t FImageCount = 1;
   // The tags the reader uses, in the order of Tags.
-  static constexpr std::array<uint16_t, 12> Tags = {
+  static constexpr std::array<uint16_t, 20> Tags = {
       tagNewSubfileType, tagImageWidth,      tagImageLength,         tagBitsPerSample,
       tagCompression,    tagPhotometric,     tagStripOffsets,        tagSamplesPerPixel,
-      tagRowsPerStrip,   tagStripByteCounts, tagPlanarConfiguration, tagColorMap};
+      tagRowsPerStrip,   tagStripByteCounts, tagPlanarConfiguration, tagColorMap,
+      tagPredictor,      tagTileWidth,       tagTileLength,          tagTileOffsets,
+      tagTileByteCounts, tagExtraSamples,    tagSampleFormat,        tagJPEGTables};
   std::array<TEntry, Tags.size()> FEntries;
 };
 
@@ -170,6 +200,20 @@ std::vector<uint32_t> TTIFFDirectory::Values(uint16_t Tag, const char *Name) con
   result.resize(e.Count);
   for (uint32_t i = 0; i < e.Count; ++i, p += size)
     result[i] = size == 1 ? *p : size == 2 ? U16(p) : U32(p);
+  return result;
+}
+
+std::vector<uint8_t> TTIFFDirectory::Bytes(uint16_t Tag, const char *Name) const {
+  const TEntry &e = Entry(Tag);
+  std::vector<uint8_t> result;
+  if (!e.Present || e.Count == 0) return result;
+  if (e.Type != ftByte && e.Type != ftUndefined)
+    Fail("Unsupported field Type: " + std::to_string(e.Type));
+  if (e.Count <= 4) return std::vector<uint8_t>(e.Value, e.Value + e.Count);
+  const int64_t offset = U32(e.Value);
+  if (offset > FSize || int64_t(e.Count) > FSize - offset) FailInvalid(Name);
+  result.resize(e.Count);
+  if (!ReadAt(offset, result.data(), e.Count)) FailInvalid(Name);
   return result;
 }
 
@@ -250,9 +294,10 @@ void TTIFFDirectory::Walk(int32_t Index) {
   if (height > uint64_t(INT32_MAX)) FailInvalid("ImageLength");
   Width = uint32_t(width);
   Height = uint32_t(height);
-  Compression = Value(tagCompression);
+  // Missing, these three take the defaults of the TIFF standard.
+  Compression = Has(tagCompression) ? Value(tagCompression) : cmpNone;
   Photometric = Value(tagPhotometric);
-  SamplesPerPixel = Value(tagSamplesPerPixel);
+  SamplesPerPixel = Has(tagSamplesPerPixel) ? Value(tagSamplesPerPixel) : 1;
   RowsPerStrip = Value(tagRowsPerStrip);
   StripCount = CountOf(tagStripOffsets);
   CheckLayout();
@@ -263,41 +308,119 @@ void TTIFFDirectory::Walk(int32_t Index) {
 }
 
 void TTIFFDirectory::CheckLayout() {
-  if (Value(tagPlanarConfiguration) > 1) Fail(PGLangStrS1(lsInvalid, "PlanarConfiguration"));
+  const uint32_t planar = Value(tagPlanarConfiguration);
+  if (planar > 2) Fail(PGLangStrS1(lsInvalid, "PlanarConfiguration"));
   const uint32_t spp = SamplesPerPixel;
-  if (spp != 1 && spp != 3 && spp != 4) Fail("Invalid SamplesPerPixel");
-  if (CountOf(tagBitsPerSample) != spp) Fail("Invalid count of SamplesPerPixel");
-  BitsPerSample = Values(tagBitsPerSample, "BitsPerSample");
-  const uint32_t pm = Photometric;
+  if (spp == 0 || spp > MaxSamplesPerPixel) Fail("Invalid SamplesPerPixel");
+  if (Has(tagBitsPerSample)) {
+    // A count that disagrees with a sample count of no baseline layout
+    // says the samples are wrong, as it always did.
+    if (CountOf(tagBitsPerSample) != spp)
+      Fail(spp == 1 || spp == 3 || spp == 4 ? "Invalid count of SamplesPerPixel"
+                                            : "Invalid SamplesPerPixel");
+    BitsPerSample = Values(tagBitsPerSample, "BitsPerSample");
+  } else {
+    BitsPerSample.assign(spp, 1);
+  }
+  Planar = planar == 2 && spp > 1;
+  if (!Planar && NativeLayout()) return;
+  Native = false;
+  if (!ExtendedLayout()) Fail("Invalid SamplesPerPixel");
+}
+
+// The layouts whose rows convert as they are stored.
+bool TTIFFDirectory::NativeLayout() {
+  const uint32_t spp = SamplesPerPixel, pm = Photometric;
+  if (spp != 1 && spp != 3 && spp != 4) return false;
   const auto all8 = [&] {
     return std::all_of(BitsPerSample.begin(), BitsPerSample.end(),
                        [](uint32_t b) { return b == 8; });
   };
   if (spp == 1) {
     const uint32_t bits = BitsPerSample[0];
+    SampleBits = bits;
     if (bits == 1 && (pm == pmWhiteIsZero || pm == pmBlackIsZero || pm == pmPalette)) {
       Layout = lyBilevel;
-      return;
+      return true;
     }
     if ((bits == 4 || bits == 8) && (pm == pmWhiteIsZero || pm == pmBlackIsZero)) {
       Layout = bits == 4 ? lyGray4 : lyGray8;
-      return;
+      return true;
     }
     if ((bits == 4 || bits == 8) && pm == pmPalette) {
       Layout = bits == 4 ? lyPalette4 : lyPalette8;
-      return;
+      return true;
     }
   } else if (all8()) {
+    SampleBits = 8;
     if (pm == pmRGB) {
       Layout = spp == 3 ? lyRGB : lyRGBX;
-      return;
+      return true;
     }
     if (pm == pmSeparated && spp == 4) {
       Layout = lyCMYK;
-      return;
+      return true;
     }
   }
-  Fail("Invalid SamplesPerPixel");
+  return false;
+}
+
+// The others: 2 and 16-bit samples, samples in planes, samples beyond the
+// colour (an alpha one is blended), YCbCr in JPEG streams. Rows are brought
+// to 8-bit grey, RGB or CMYK first.
+bool TTIFFDirectory::ExtendedLayout() {
+  const uint32_t spp = SamplesPerPixel, pm = Photometric;
+  const uint32_t bits = BitsPerSample[0];
+  if (!std::all_of(BitsPerSample.begin(), BitsPerSample.end(),
+                   [&](uint32_t b) { return b == bits; }))
+    return false;
+  SampleBits = bits;
+  // Signed and floating-point samples are not read.
+  const std::vector<uint32_t> format = Values(tagSampleFormat, "SampleFormat");
+  if (std::any_of(format.begin(), format.end(), [](uint32_t f) { return f != 1; })) return false;
+  if (spp == 1 && bits == 2 && (pm == pmWhiteIsZero || pm == pmBlackIsZero || pm == pmPalette)) {
+    Layout = pm == pmPalette ? lyPalette2 : lyGray2;
+    return true;
+  }
+  if (bits != 8 && bits != 16) return false;
+  uint32_t channels = 0;
+  switch (pm) {
+  case pmWhiteIsZero:
+  case pmBlackIsZero:
+    channels = 1;
+    Layout = lyGray8;
+    break;
+  case pmRGB:
+    channels = 3;
+    Layout = lyRGB;
+    break;
+  case pmYCbCr: // the JPEG decoder gives RGB
+    if (Compression != cmpJPEG) return false;
+    channels = 3;
+    Layout = lyRGB;
+    break;
+  case pmSeparated:
+    channels = 4;
+    Layout = lyCMYK;
+    break;
+  default:
+    return false;
+  }
+  if (spp < channels) return false;
+  // An RGB picture with one extra 8-bit sample keeps the rule of the
+  // stored files: that sample is ignored, however the picture is stored.
+  // Other samples beyond the colour must be declared; an alpha one among
+  // them is blended (CMYK ones are dropped).
+  const bool rgbx = Layout == lyRGB && bits == 8 && spp == 4;
+  if (spp > channels && !rgbx) {
+    if (CountOf(tagExtraSamples) != spp - channels) return false;
+    const std::vector<uint32_t> extra = Values(tagExtraSamples, "ExtraSamples");
+    if (Layout != lyCMYK && (extra[0] == 1 || extra[0] == 2)) {
+      AlphaSample = int32_t(channels);
+      AlphaAssociated = extra[0] == 1;
+    }
+  }
+  return true;
 }
 
 std::string CompressionText(uint32_t Compression) {
@@ -339,6 +462,16 @@ bool AcceptSingleStrip(TPGWarningAction Action, const std::string &Text) {
 void ConvertRow(TLayout Layout, bool WhiteIsZero, const uint8_t *Src, uint8_t *Dest,
                 int64_t FileRowSize, int32_t Width) {
   switch (Layout) {
+  case lyGray2:
+  case lyPalette2:
+    // Four pixels a byte into two: each value becomes a nibble.
+    for (int32_t x = 0; x < Width; ++x) {
+      uint8_t v = (Src[x / 4] >> (6 - 2 * (x % 4))) & 3;
+      if (WhiteIsZero && Layout == lyGray2) v = uint8_t(3 - v);
+      uint8_t &d = Dest[x / 2];
+      d = x % 2 ? uint8_t((d & 0xF0) | v) : uint8_t(v << 4);
+    }
+    break;
   case lyBilevel:
   case lyGray4:
   case lyGray8:
@@ -400,6 +533,8 @@ TColorRes ColorResOf(TLayout Layout) {
   switch (Layout) {
   case lyBilevel:
     return cr1Bit;
+  case lyGray2:
+  case lyPalette2:
   case lyGray4:
   case lyPalette4:
     return cr4Bit;
@@ -425,12 +560,16 @@ void SetPalette(TPixelGraphic &Graphic, TLayout Layout, const std::vector<uint32
   case lyBilevel:
     Graphic.SetPaletteIdent(pBlackWhite);
     break;
+  case lyGray2:
+    Graphic.SetPaletteIdent(pGray4);
+    break;
   case lyGray4:
     Graphic.SetPaletteIdent(pGray16);
     break;
   case lyGray8:
     Graphic.SetPaletteIdent(pGray256);
     break;
+  case lyPalette2:
   case lyPalette4:
   case lyPalette8:
     SetColorMapPalette(Graphic, ColorMap, MaxPaletteCount(Graphic.GetColorRes()));
@@ -473,6 +612,280 @@ void ReadStrips(const TTIFFDirectory &Dir, const std::vector<uint32_t> &StripOff
   }
 }
 
+// ---- strips and tiles of every compression, in any layout
+
+// Most bytes a row of decoded tiles may take, so that a tile's claimed
+// size cannot exhaust memory.
+constexpr int64_t MaxTileBandBytes = int64_t(256) << 20;
+
+std::string CodecName(uint32_t Compression) {
+  switch (Compression) {
+  case cmpNone:
+    return "TIFF";
+  case cmpPackBits:
+    return "TIFF (PackBits)";
+  case cmpLZW:
+    return "TIFF (LZW)";
+  case cmpJPEG:
+    return "TIFF (JPEG)";
+  default:
+    return "TIFF (Deflate)";
+  }
+}
+
+// A JPEG strip or tile, row by row.
+class TJPEGRows : public TTIFFChunkDecoder {
+public:
+  TJPEGRows(const std::vector<uint8_t> &Tables, std::vector<uint8_t> Data, bool YCbCr,
+            int Components, uint32_t Width)
+      : FDecoder(Tables, std::move(Data), YCbCr, Components),
+        FRowBytes(size_t(Width) * size_t(Components)) {
+    if (FDecoder.Width() != Width) throw EPGTIFFileFormatReader("TIFF (JPEG): Width invalid");
+  }
+  bool Next(uint8_t *Dest, size_t Count) override {
+    return Count == FRowBytes && FDecoder.NextRow(Dest);
+  }
+
+private:
+  TJPEGChunkDecoder FDecoder;
+  size_t FRowBytes;
+};
+
+// How the strips or tiles cover the picture, and where they are.
+class TChunkReader {
+public:
+  TChunkReader(const TTIFFDirectory &Dir, TPGWarningAction Action) : FDir(Dir) {
+    FPlanes = Dir.Planar ? Dir.SamplesPerPixel : 1;
+    FPixelBits = Dir.SampleBits * (Dir.Planar ? 1 : Dir.SamplesPerPixel);
+    const uint32_t predictor = Dir.Value(tagPredictor);
+    const bool predicting = Dir.Compression == cmpLZW || Dir.Compression == cmpDeflate ||
+                            Dir.Compression == cmpDeflateOld;
+    if (predicting && predictor == 2) {
+      if (Dir.SampleBits != 8 && Dir.SampleBits != 16) FailInvalid("Predictor");
+      FPredict = true;
+    } else if (predicting && predictor > 2) {
+      FailInvalid("Predictor");
+    }
+    if (Dir.Compression == cmpJPEG) {
+      if (Dir.Planar || Dir.SampleBits != 8 ||
+          (Dir.SamplesPerPixel != 1 && Dir.SamplesPerPixel != 3))
+        Fail(PGLangStr(lsNotSupportedSubformat));
+      FTables = Dir.Bytes(tagJPEGTables, "JPEGTables");
+    }
+    FTiled = Dir.Has(tagTileOffsets);
+    const uint64_t planes = FPlanes;
+    if (FTiled) {
+      FChunkWidth = Dir.Value(tagTileWidth);
+      FChunkLength = Dir.Value(tagTileLength);
+      if (FChunkWidth == 0 || FChunkWidth > 65536 || (uint64_t(FChunkWidth) * FPixelBits) % 8)
+        FailInvalid("TileWidth");
+      if (FChunkLength == 0 || FChunkLength > 65536) FailInvalid("TileLength");
+      FAcross = uint32_t((uint64_t(Dir.Width) + FChunkWidth - 1) / FChunkWidth);
+      FDown = uint32_t((uint64_t(Dir.Height) + FChunkLength - 1) / FChunkLength);
+      const uint64_t band =
+          planes * FChunkLength * ((uint64_t(FAcross) * FChunkWidth * FPixelBits + 7) / 8);
+      if (band > uint64_t(MaxTileBandBytes)) FailInvalid("TileLength");
+      if (uint64_t(Dir.CountOf(tagTileOffsets)) < planes * FAcross * FDown)
+        FailInvalid("TileOffsets");
+      FOffsets = Dir.Values(tagTileOffsets, "TileOffsets");
+      FByteCounts = Dir.Values(tagTileByteCounts, "TileByteCounts");
+    } else {
+      if (Dir.StripCount == 0) FailInvalid("StripOffsets");
+      FChunkWidth = Dir.Width;
+      FChunkLength = Dir.RowsPerStrip;
+      FAcross = 1;
+      FDown = uint32_t((uint64_t(Dir.Height) + FChunkLength - 1) / FChunkLength);
+      if (uint64_t(FDown) * planes != Dir.StripCount) {
+        const std::string text = "NumStripOffsets<>(ImageLength+RowsPerStrip-1) div RowsPerStrip";
+        if (Dir.StripCount != 1 || planes != 1 || !AcceptSingleStrip(Action, text)) Fail(text);
+        FChunkLength = Dir.Height;
+        FDown = 1;
+      }
+      FOffsets = Dir.Values(tagStripOffsets, "StripOffsets");
+      FByteCounts = Dir.Values(tagStripByteCounts, "StripByteCounts");
+    }
+    FChunkRowBytes = (uint64_t(FChunkWidth) * FPixelBits + 7) / 8;
+  }
+
+  bool Tiled() const { return FTiled; }
+  uint32_t Planes() const { return FPlanes; }
+  uint32_t ChunkWidth() const { return FChunkWidth; }
+  uint32_t ChunkLength() const { return FChunkLength; }
+  uint32_t Across() const { return FAcross; }
+  uint32_t Down() const { return FDown; }
+  size_t ChunkRowBytes() const { return size_t(FChunkRowBytes); }
+
+  // A decoder over strip or tile (Plane, Down, Across). Its bytes are read
+  // up to the byte count given, or the end of the file; never beyond.
+  std::unique_ptr<TTIFFChunkDecoder> Open(uint32_t Plane, uint32_t Row, uint32_t Column) const {
+    const size_t i = (size_t(Plane) * FDown + Row) * FAcross + Column;
+    const char *name = FTiled ? "TileOffsets" : "StripOffsets";
+    if (i >= FOffsets.size()) FailInvalid(name);
+    const int64_t offset = FOffsets[i];
+    if (offset >= FDir.Size()) FailInvalid(name);
+    int64_t count = FDir.Size() - offset;
+    if (i < FByteCounts.size() && FByteCounts[i] > 0)
+      count = std::min<int64_t>(count, FByteCounts[i]);
+    std::vector<uint8_t> data(static_cast<size_t>(count));
+    if (!FDir.ReadBytes(offset, data.data(), count)) FailInvalid(name);
+    if (FDir.Compression == cmpJPEG)
+      return std::make_unique<TJPEGRows>(FTables, std::move(data), FDir.Photometric == pmYCbCr,
+                                         int(FDir.SamplesPerPixel), FChunkWidth);
+    return MakeTIFFChunkDecoder(FDir.Compression, std::move(data));
+  }
+
+  // The next row of a strip or tile, predictor undone.
+  void NextRow(TTIFFChunkDecoder &Decoder, uint8_t *Row, int32_t Y) const {
+    if (!Decoder.Next(Row, size_t(FChunkRowBytes))) {
+      if (FDir.Compression == cmpNone) FailEndOfFile();
+      throw EPGTIFFileFormatReader(CodecName(FDir.Compression) + ": Invalid data in row " +
+                                   std::to_string(Y));
+    }
+    if (FPredict)
+      UndoTIFFHorizontalPredictor(Row, FChunkWidth, FDir.Planar ? 1 : FDir.SamplesPerPixel,
+                                  FDir.SampleBits, FDir.Motorola());
+  }
+
+private:
+  const TTIFFDirectory &FDir;
+  uint32_t FPlanes = 1, FPixelBits = 0;
+  bool FPredict = false, FTiled = false;
+  uint32_t FChunkWidth = 0, FChunkLength = 0, FAcross = 1, FDown = 1;
+  uint64_t FChunkRowBytes = 0;
+  std::vector<uint32_t> FOffsets, FByteCounts;
+  std::vector<uint8_t> FTables;
+};
+
+// Rows of 8 or 16-bit samples (one plane per sample, or all in one) into
+// the 8-bit grey, RGB or CMYK row the layout converts from: 16-bit samples
+// keep their high byte, an alpha sample is blended over the background,
+// further samples are dropped.
+class TRowAssembler {
+public:
+  TRowAssembler(const TTIFFDirectory &Dir, TColor Background) : FDir(Dir) {
+    FChannels = Dir.Layout == lyGray8 ? 1 : Dir.Layout == lyCMYK ? 4 : 3;
+    const int r = GetRValue(Background), g = GetGValue(Background), b = GetBValue(Background);
+    if (FChannels == 1) {
+      // Blended in the file's values: WhiteIsZero turns the grey around.
+      const int grey = (r + g + b) / 3;
+      FBackground[0] = Dir.Photometric == pmWhiteIsZero ? 255 - grey : grey;
+    } else {
+      FBackground[0] = r;
+      FBackground[1] = g;
+      FBackground[2] = b;
+    }
+  }
+
+  // Planes[p] is plane p's row (one plane unless planar); Dest gets Width
+  // pixels of the layout's samples.
+  void Assemble(const std::vector<const uint8_t *> &Planes, uint8_t *Dest, int32_t Width) const {
+    const uint32_t spp = FDir.SamplesPerPixel;
+    const bool wide = FDir.SampleBits == 16;
+    // Where the high byte of a 16-bit sample lies.
+    const size_t high = wide && !FDir.Motorola() ? 1 : 0;
+    const size_t bytes = wide ? 2 : 1;
+    const auto sample = [&](int32_t X, uint32_t S) -> int {
+      if (FDir.Planar) return Planes[S][size_t(X) * bytes + high];
+      return Planes[0][(size_t(X) * spp + S) * bytes + high];
+    };
+    for (int32_t x = 0; x < Width; ++x, Dest += FChannels) {
+      if (FDir.AlphaSample < 0) {
+        for (uint32_t c = 0; c < FChannels; ++c)
+          Dest[c] = uint8_t(sample(x, c));
+        continue;
+      }
+      const int a = sample(x, uint32_t(FDir.AlphaSample));
+      for (uint32_t c = 0; c < FChannels; ++c) {
+        const int v = sample(x, c);
+        const int over = FBackground[c] * (255 - a);
+        Dest[c] = FDir.AlphaAssociated ? uint8_t(std::min(255, v + (over + 127) / 255))
+                                       : uint8_t((v * a + over + 127) / 255);
+      }
+    }
+  }
+  uint32_t Channels() const { return FChannels; }
+
+private:
+  const TTIFFDirectory &FDir;
+  uint32_t FChannels = 3;
+  int FBackground[3] = {};
+};
+
+// Every picture the strip path does not read: strips or tiles, planes,
+// any compression, rows brought to the layout's form first.
+void ReadChunks(const TTIFFDirectory &Dir, const TChunkReader &Chunks, TColor Background,
+                TPixelGraphic &Graphic, TObject *Sender) {
+  const TChunkReader &chunks = Chunks;
+  const int32_t width = int32_t(Dir.Width), height = int32_t(Dir.Height);
+  const bool whiteIsZero = Dir.Photometric == pmWhiteIsZero;
+  const TRowAssembler assembler(Dir, Background);
+  const bool assemble = !Dir.Native && Dir.Layout != lyGray2 && Dir.Layout != lyPalette2;
+  const uint32_t planes = chunks.Planes();
+  const size_t rowBytes = chunks.ChunkRowBytes();
+  // The picture's row in each plane, and the assembled row.
+  const size_t pictureRowBytes =
+      chunks.Tiled() ? rowBytes * chunks.Across() : rowBytes; // tiles: whole tiles across
+  std::vector<uint8_t> assembled(assemble ? size_t(width) * assembler.Channels() : 0);
+  const int64_t layoutRowBytes =
+      assemble ? int64_t(assembled.size())
+               : (int64_t(Dir.SampleBits) * Dir.SamplesPerPixel * width + 7) / 8;
+  std::vector<const uint8_t *> planeRows(planes);
+
+  TProgressScope progress(Graphic, Sender);
+  const auto emitRow = [&](int32_t Y) {
+    const uint8_t *src = planeRows[0];
+    if (assemble) {
+      assembler.Assemble(planeRows, assembled.data(), width);
+      src = assembled.data();
+    }
+    ConvertRow(Dir.Layout, whiteIsZero, src, Graphic.ScanLine(Y), layoutRowBytes, width);
+    return progress.Aborted(Y, height);
+  };
+
+  try {
+    if (!chunks.Tiled()) {
+      std::vector<std::vector<uint8_t>> rows(planes, std::vector<uint8_t>(rowBytes));
+      std::vector<std::unique_ptr<TTIFFChunkDecoder>> decoders(planes);
+      for (uint32_t p = 0; p < planes; ++p)
+        planeRows[p] = rows[p].data();
+      for (int32_t y = 0; y < height; ++y) {
+        const uint32_t strip = uint32_t(y) / chunks.ChunkLength();
+        for (uint32_t p = 0; p < planes; ++p) {
+          if (uint32_t(y) % chunks.ChunkLength() == 0) decoders[p] = chunks.Open(p, strip, 0);
+          chunks.NextRow(*decoders[p], rows[p].data(), y);
+        }
+        if (emitRow(y)) return;
+      }
+      return;
+    }
+    // Tiles: a band of whole tiles across, one tile row at a time.
+    const size_t bandRows = chunks.ChunkLength();
+    std::vector<std::vector<uint8_t>> band(planes,
+                                           std::vector<uint8_t>(bandRows * pictureRowBytes));
+    for (uint32_t ty = 0; ty < chunks.Down(); ++ty) {
+      const int32_t top = int32_t(ty * chunks.ChunkLength());
+      const int32_t rowsHere = std::min<int32_t>(int32_t(bandRows), height - top);
+      for (uint32_t p = 0; p < planes; ++p)
+        for (uint32_t tx = 0; tx < chunks.Across(); ++tx) {
+          auto decoder = chunks.Open(p, ty, tx);
+          for (int32_t r = 0; r < rowsHere; ++r)
+            chunks.NextRow(*decoder, band[p].data() + size_t(r) * pictureRowBytes + tx * rowBytes,
+                           top + r);
+        }
+      for (int32_t r = 0; r < rowsHere; ++r) {
+        for (uint32_t p = 0; p < planes; ++p)
+          planeRows[p] = band[p].data() + size_t(r) * pictureRowBytes;
+        if (emitRow(top + r)) return;
+      }
+    }
+  } catch (const EPGJPGFileFormatReaderWriter &e) {
+    // The JPEG library's complaint, under this format's name.
+    const std::string text = e.what();
+    throw EPGTIFFileFormatReader("TIFF (JPEG): " +
+                                 text.substr(text.rfind("JPG: ", 0) == 0 ? 5 : 0));
+  }
+}
+
 } // namespace
 
 TTIFFileFormatReader::TTIFFileFormatReader() {
@@ -488,28 +901,47 @@ bool TTIFFileFormatReader::MatchesSignature(const uint8_t Header[17]) const {
 }
 
 void TTIFFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t Index) {
+  // Alpha is blended over the graphic's own background colour.
+  const TColor background = Graphic.BackGroundColorAsColor();
   TTIFFDirectory dir(Stream);
   dir.Walk(Index);
-  if (dir.Compression != cmpNone && dir.Compression != cmpPackBits)
-    Fail("Unsupported compression " + CompressionText(dir.Compression));
+  const uint32_t c = dir.Compression;
+  if (c != cmpNone && c != cmpPackBits && c != cmpLZW && c != cmpJPEG && c != cmpDeflate &&
+      c != cmpDeflateOld)
+    Fail("Unsupported compression " + CompressionText(c));
   // Nothing to divide the rows into strips with: refuse before any arithmetic.
   if (dir.Width == 0 || dir.Height == 0) Fail(PGLangStr(lsWidthOrHeightZero));
-  if (dir.StripCount == 0) FailInvalid("StripOffsets");
+  // Strips of stored or PackBits rows in a layout that converts as stored
+  // are read row by row as they follow each other; the rest strip by strip
+  // or tile by tile.
+  const bool byRows = (c == cmpNone || c == cmpPackBits) && dir.Native && !dir.Has(tagTileOffsets);
+  if (byRows && dir.StripCount == 0) FailInvalid("StripOffsets");
 
-  const uint32_t rowsPerStrip = RowsPerStripToRead(dir, Graphic.GetReadWarningAction());
   const TColorRes res = ColorResOf(dir.Layout);
+  uint32_t rowsPerStrip = 0;
+  if (byRows) rowsPerStrip = RowsPerStripToRead(dir, Graphic.GetReadWarningAction());
   CheckDIBSize(int32_t(dir.Width), int32_t(dir.Height), BitCountOf(res));
   // Tables next, each checked against the file before it is allocated.
   std::vector<uint32_t> colorMap;
-  if (dir.Layout == lyPalette4 || dir.Layout == lyPalette8) {
+  if (dir.Layout == lyPalette2 || dir.Layout == lyPalette4 || dir.Layout == lyPalette8) {
     colorMap = dir.Values(tagColorMap, "ColorMap");
     if (colorMap.size() < 3) FailInvalid("ColorMap");
   }
-  const std::vector<uint32_t> stripOffsets = StripOffsetsToRead(dir, rowsPerStrip);
+  std::vector<uint32_t> stripOffsets;
+  std::optional<TChunkReader> chunks;
+  if (byRows)
+    stripOffsets = StripOffsetsToRead(dir, rowsPerStrip);
+  else
+    chunks.emplace(dir, Graphic.GetReadWarningAction());
 
   Graphic.SetSize(int32_t(dir.Width), int32_t(dir.Height), res);
   SetPalette(Graphic, dir.Layout, colorMap);
-  ReadStrips(dir, stripOffsets, rowsPerStrip, Graphic, this);
+  // The colour the alpha was blended with, as the graphic stores it.
+  if (dir.AlphaSample >= 0) Graphic.SetBackGroundColor(background);
+  if (byRows)
+    ReadStrips(dir, stripOffsets, rowsPerStrip, Graphic, this);
+  else
+    ReadChunks(dir, *chunks, background, Graphic, this);
 }
 
 void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &SubFormat,
@@ -539,7 +971,12 @@ void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
     SubFormat += "LZW";
     break;
   case cmpOldJPEG:
+  case cmpJPEG:
     SubFormat += "JPEG";
+    break;
+  case cmpDeflate:
+  case cmpDeflateOld:
+    SubFormat += "Deflate";
     break;
   case cmpPackBits:
     SubFormat += "PackBits";
@@ -547,7 +984,7 @@ void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   default:
     break;
   }
-  if (dir.Compression >= cmpCCITT1D && dir.Compression <= cmpOldJPEG)
+  if (dir.Compression >= cmpCCITT1D && dir.Compression <= cmpOldJPEG && dir.Compression != cmpLZW)
     Details = "(Unsupported compression)";
   switch (dir.Photometric) {
   case pmWhiteIsZero:
@@ -564,6 +1001,10 @@ void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
     break;
   case pmSeparated:
     SubFormat += ", CMYK";
+    break;
+  case pmYCbCr:
+    if (dir.Compression != cmpJPEG) Fail("Unsupported photometric interpretation 6");
+    SubFormat += ", YCbCr";
     break;
   default:
     Fail("Unsupported photometric interpretation " + std::to_string(dir.Photometric));

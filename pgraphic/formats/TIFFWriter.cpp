@@ -1,9 +1,13 @@
 // TIFF writing: a header, then per image one directory with its values and
-// the strips. Strips stay below 32 KiB even when PackBits grows a row.
+// the strips, stored, PackBits or Deflate. Strips stay below 32 KiB of rows
+// (even when PackBits grows a row).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
@@ -129,6 +133,7 @@ struct TImageForm {
   bool Invert = false;   // grey values written WhiteIsZero
   bool CMYK = false;
   bool PackBits = false;
+  bool Deflate = false;
 };
 
 TImageForm ImageForm(TPixelGraphic &Graphic) {
@@ -136,6 +141,7 @@ TImageForm ImageForm(TPixelGraphic &Graphic) {
   f.Width = Graphic.GetWidth();
   f.Height = Graphic.GetHeight();
   f.PackBits = TIFFCompression == int32_t(cmpPackBits);
+  f.Deflate = TIFFCompression == int32_t(cmpDeflate);
   const TColorRes res = Graphic.GetColorRes();
   const TPaletteIdent ident = Graphic.GetPaletteIdent();
   f.CMYK = res == cr24Bit && TIFFWriteCMYK;
@@ -277,6 +283,42 @@ TDirectoryLayout WriteDirectory(TStream &Stream, TPixelGraphic &Graphic, const T
   return l;
 }
 
+// A strip's rows through zlib; the output goes to the file as it comes.
+class TDeflateStrip {
+public:
+  explicit TDeflateStrip(TBufferedWriter &Out) : FOut(Out) {
+    if (deflateInit(&FZ, Z_DEFAULT_COMPRESSION) != Z_OK) Fail("Internal Error");
+  }
+  ~TDeflateStrip() { deflateEnd(&FZ); }
+  TDeflateStrip(const TDeflateStrip &) = delete;
+  TDeflateStrip &operator=(const TDeflateStrip &) = delete;
+
+  // Compresses a row (or, with Finish, ends the strip); returns the bytes
+  // written to the file.
+  int64_t Put(const uint8_t *Row, size_t Count, bool Finish) {
+    FZ.next_in = const_cast<uint8_t *>(Row);
+    FZ.avail_in = uInt(Count);
+    int64_t written = 0;
+    for (;;) {
+      FZ.next_out = FBuffer;
+      FZ.avail_out = sizeof FBuffer;
+      const int r = deflate(&FZ, Finish ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_ERROR) Fail("Internal Error");
+      const size_t n = sizeof FBuffer - FZ.avail_out;
+      FOut.Write(FBuffer, n);
+      written += int64_t(n);
+      if (Finish ? r == Z_STREAM_END : FZ.avail_out > 0) break;
+    }
+    if (Finish) deflateReset(&FZ);
+    return written;
+  }
+
+private:
+  TBufferedWriter &FOut;
+  z_stream FZ{};
+  uint8_t FBuffer[16384];
+};
+
 struct TStrips {
   std::vector<uint32_t> Offsets, ByteCounts;
   int64_t End = 0; // the position after the last strip
@@ -294,6 +336,8 @@ TStrips WriteStrips(TStream &Stream, TPixelGraphic &Graphic, const TImageForm &F
   std::vector<int32_t> runs;
   int64_t stripStart = 0;
   TBufferedWriter out(Stream);
+  std::unique_ptr<TDeflateStrip> deflater;
+  if (F.Deflate) deflater = std::make_unique<TDeflateStrip>(out);
   {
     TProgressScope progress(Graphic, Sender);
     for (int32_t y = 0; y < F.Height; ++y) {
@@ -307,16 +351,19 @@ TStrips WriteStrips(TStream &Stream, TPixelGraphic &Graphic, const TImageForm &F
         strips.Offsets[strip] = FileOffset(Position, Start);
       }
       BuildRow(Graphic, y, F.Invert, F.CMYK, row.data(), F.RowSize);
+      const bool stripEnds = (y + 1) % F.RowsPerStrip == 0 || y + 1 == F.Height;
       if (F.PackBits) {
         const int64_t n = PackBitsEncodeRow(row.data(), F.RowSize, packed.data(), runs);
         out.Write(packed.data(), size_t(n));
         Position += n;
+      } else if (F.Deflate) {
+        Position += deflater->Put(row.data(), size_t(F.RowSize), false);
+        if (stripEnds) Position += deflater->Put(nullptr, 0, true);
       } else {
         out.Write(row.data(), size_t(F.RowSize));
         Position += F.RowSize;
       }
-      if ((y + 1) % F.RowsPerStrip == 0 || y + 1 == F.Height)
-        strips.ByteCounts[strip] = uint32_t(Position - stripStart);
+      if (stripEnds) strips.ByteCounts[strip] = uint32_t(Position - stripStart);
       progress.Aborted(y, F.Height - 1);
     }
     out.Flush();
@@ -381,7 +428,8 @@ void TTIFFileFormatWriter::WriteImage(TStream &Stream, TPixelGraphic &Graphic) {
   // An empty graphic has no rows to put into strips.
   if (Graphic.GetEmpty() || Graphic.GetWidth() <= 0 || Graphic.GetHeight() <= 0)
     Fail(PGLangStr(lsWidthOrHeightZero));
-  if (TIFFCompression != int32_t(cmpNone) && TIFFCompression != int32_t(cmpPackBits))
+  if (TIFFCompression != int32_t(cmpNone) && TIFFCompression != int32_t(cmpPackBits) &&
+      TIFFCompression != int32_t(cmpDeflate))
     Fail("Internal Error");
   const TImageForm form = ImageForm(Graphic);
   // A directory begins on a word boundary.

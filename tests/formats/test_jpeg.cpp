@@ -192,20 +192,84 @@ TEST(JPEGIndependent, FilesOfCjpegAndImageMagickDecodeAsDjpegDecodesThem) {
   }
 }
 
-TEST(JPEGIndependent, CMYKIsNotSupported) {
+namespace {
+// A JPEG of ink values made by the library itself: four components stored
+// as CMYK or YCCK, with the Adobe marker the library writes for them.
+// Inks hold 255 - light, and are written inverted as Adobe's writers do.
+std::vector<uint8_t> InkJPEG(TPixelGraphic &Photo, J_COLOR_SPACE Space) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(Photo.GetWidth());
+  c.image_height = JDIMENSION(Photo.GetHeight());
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, Space);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(size_t(Photo.GetWidth()) * 4);
+  for (int32_t y = 0; y < Photo.GetHeight(); ++y) {
+    for (int32_t x = 0; x < Photo.GetWidth(); ++x) {
+      const TColor p = Photo.GetPixel(x, y);
+      const int cy = 255 - GetRValue(p), m = 255 - GetGValue(p), ye = 255 - GetBValue(p);
+      const int k = std::min({cy, m, ye}) / 2; // some black, some colour ink
+      const int ink[4] = {(cy - k) * 255 / (255 - k), (m - k) * 255 / (255 - k),
+                          (ye - k) * 255 / (255 - k), k};
+      for (int i = 0; i < 4; ++i)
+        row[size_t(x) * 4 + i] = JSAMPLE(255 - ink[i]);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return bytes;
+}
+} // namespace
+
+TEST(JPEGIndependent, CMYKAndYCCKBecomeRGB) {
   REQUIRE_TOOL("convert");
   TempDir tmp;
-  auto photo = MakePhoto(16, 16);
+  auto photo = MakePhoto(40, 24);
   SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
-  const std::string file = tmp.File("cmyk.jpg");
-  ASSERT_TRUE(
-      RunQuiet(Magick() + " '" + tmp.File("src.ppm") + "' -colorspace CMYK '" + file + "'"));
-  const auto bytes = FileBytes(file);
-  EXPECT_EQ(ReadError(bytes), "JPG: Not supported subformat");
-  const TInfo i = InfoOf(bytes);
-  EXPECT_EQ(i.SubFormat.rfind("Adope, ", 0), 0u) << i.SubFormat; // an Adobe marker
-  EXPECT_EQ(i.Colors, "4294.9M");
-  EXPECT_EQ(i.BitCount, 32);
+  ASSERT_TRUE(RunQuiet(Magick() + " '" + tmp.File("src.ppm") + "' -colorspace CMYK '" +
+                       tmp.File("im.jpg") + "'"));
+  SaveBytes(tmp.File("cmyk.jpg"), InkJPEG(*photo, JCS_CMYK));
+  SaveBytes(tmp.File("ycck.jpg"), InkJPEG(*photo, JCS_YCCK));
+  struct {
+    const char *File, *SubFormat;
+  } cases[] = {{"im.jpg", "Adope, "}, {"cmyk.jpg", "Adope, CMYK"}, {"ycck.jpg", "Adope, YCbCrK"}};
+  for (const auto &c : cases) {
+    const auto bytes = FileBytes(tmp.File(c.File));
+    const TInfo i = InfoOf(bytes);
+    EXPECT_EQ(i.SubFormat.rfind(c.SubFormat, 0), 0u) << c.File << ": " << i.SubFormat;
+    EXPECT_EQ(i.BitCount, 32);
+    auto g = ReadJPEG(bytes);
+    ASSERT_EQ(g->GetColorRes(), cr24Bit) << c.File;
+    ASSERT_EQ(g->GetWidth(), 40);
+    // ImageMagick's light from the same inks.
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(
+        Capture(Magick() + " '" + tmp.File(c.File) + "' -colorspace sRGB -depth 8 rgb:-", raw));
+    const std::vector<uint32_t> rgb(raw.begin(), raw.end());
+    EXPECT_TRUE(ColorsEqual(*g, rgb, 1)) << c.File;
+    // And close to the picture the inks were made from.
+    int max = 0;
+    double mean = 0;
+    std::vector<uint8_t> src = ToPPM(*photo);
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> srcRGB;
+    ASSERT_TRUE(PNMSamples(src, w, h, srcRGB));
+    Difference(*g, srcRGB, max, mean);
+    EXPECT_LT(mean, 4.0) << c.File;
+  }
 }
 
 // ---- our writer

@@ -192,6 +192,33 @@ bool LibtiffRGB(const std::string &File, std::vector<uint32_t> &RGB) {
          MagickSamples(out, "rgb", 8, RGB);
 }
 
+// The graphic's colours against ImageMagick's reading of the same file,
+// blended over Background where the file has alpha.
+bool MagickRGBOver(const std::string &File, TColor Background, std::vector<uint32_t> &RGB) {
+  char bg[32];
+  std::snprintf(bg, sizeof bg, "rgb(%u,%u,%u)", GetRValue(Background), GetGValue(Background),
+                GetBValue(Background));
+  const std::string flat = File + ".flat.ppm";
+  return RunQuiet(Magick() + " '" + File + "' -background '" + bg + "' -alpha remove -alpha off " +
+                  "-depth 8 '" + flat + "'") &&
+         MagickSamples(flat, "rgb", 8, RGB);
+}
+
+// LibtiffRGB of a file with alpha, blended over Background.
+bool LibtiffRGBOver(const std::string &File, TColor Background, std::vector<uint32_t> &RGB) {
+  const std::string out = File + ".rgba.tif";
+  std::vector<uint32_t> rgba;
+  if (!RunQuiet("tiff2rgba -c none '" + File + "' '" + out + "'") ||
+      !MagickSamples(out, "rgba", 8, rgba))
+    return false;
+  const uint32_t bg[3] = {GetRValue(Background), GetGValue(Background), GetBValue(Background)};
+  RGB.clear();
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      RGB.push_back((rgba[i + c] * rgba[i + 3] + bg[c] * (255 - rgba[i + 3]) + 127) / 255);
+  return true;
+}
+
 struct TTIFFOptionsGuard {
   TRestore<bool> A{TIFFReadAllImages}, B{TIFFWriteCMYK}, C{TIFFWhiteIsZero}, D{TIFFMotorolaOrder};
   TRestore<int32_t> E{TIFFMaxImages}, F{TIFFCompression}, G{TIFFResolutionUnit};
@@ -403,14 +430,14 @@ TEST(TIFFRead, Refusals) {
       {"not TIFF", {'I', 'X', 42, 0, 8, 0, 0, 0}, "TIFF: Not a TIF file"},
       {"not 42", {'I', 'I', 43, 0, 8, 0, 0, 0}, "TIFF: Not a TIF file"},
       {"short header", {'I', 'I', 42}, "TIFF: Not a TIF file"},
-      {"planar 2", rgb([&](auto &b) { b.Add(284, 3, {2}); }), "TIFF: PlanarConfiguration invalid"},
+      {"planar 3", rgb([&](auto &b) { b.Add(284, 3, {3}); }), "TIFF: PlanarConfiguration invalid"},
       {"2 samples", rgb([&](auto &b) { retag(b, 277, 3, {2}); }), "TIFF: Invalid SamplesPerPixel"},
       {"bits count", rgb([&](auto &b) {
          retag(b, 258, 3, {8, 8});
        }),
        "TIFF: Invalid count of SamplesPerPixel"},
-      {"16-bit RGB", rgb([&](auto &b) {
-         retag(b, 258, 3, {16, 16, 16});
+      {"12-bit RGB", rgb([&](auto &b) {
+         retag(b, 258, 3, {12, 12, 12});
        }),
        "TIFF: Invalid SamplesPerPixel"},
       {"RGB photometric 1", rgb([&](auto &b) { retag(b, 262, 3, {1}); }),
@@ -432,9 +459,9 @@ TEST(TIFFRead, Refusals) {
        "TIFF: Unsupported compression Group 3 Fax"},
       {"G4", rgb([&](auto &b) { retag(b, 259, 3, {4}); }),
        "TIFF: Unsupported compression Group 4 Fax"},
-      {"LZW", rgb([&](auto &b) { retag(b, 259, 3, {5}); }), "TIFF: Unsupported compression LZW"},
       {"JPEG", rgb([&](auto &b) { retag(b, 259, 3, {6}); }), "TIFF: Unsupported compression JPEG"},
-      {"Deflate", rgb([&](auto &b) { retag(b, 259, 3, {8}); }), "TIFF: Unsupported compression 8"},
+      {"compression 9", rgb([&](auto &b) { retag(b, 259, 3, {9}); }),
+       "TIFF: Unsupported compression 9"},
       {"index 1 without the walk", rgb([](auto &) {}), "TIFF: Index invalid"},
       {"height 0", rgb([&](auto &b) { retag(b, 257, 4, {0}); }), "TIFF: Width = 0 or Height = 0"},
       {"width 0", rgb([&](auto &b) { retag(b, 256, 4, {0}); }), "TIFF: Width = 0 or Height = 0"},
@@ -638,7 +665,7 @@ TEST(TIFFInfo, DescribesOrderCompressionAndPhotometric) {
       {true, 1, 1, {8}, "M, Uncompr., BlackIsZero", "", "256", 8},
       {false, 1, 0, {1}, "I, Uncompr., WhiteIsZero", "", "2", 1},
       {false, 1, 3, {4}, "I, Uncompr., RGB Palette", "", "16", 4},
-      {false, 5, 2, {8, 8, 8}, "I, LZW, RGB", "(Unsupported compression)", "16.7 M", 24},
+      {false, 5, 2, {8, 8, 8}, "I, LZW, RGB", "", "16.7 M", 24},
       {false, 2, 0, {1}, "I, CCITT 1D, WhiteIsZero", "(Unsupported compression)", "2", 1},
       {false, 32773, 5, {8, 8, 8, 8}, "I, PackBits, CMYK", "", "16.7 M", 32},
   };
@@ -669,6 +696,8 @@ TEST(TIFFSuite, LibtiffImagesLoadOrAreRefused) {
     TColorRes Res;
     TPaletteIdent Ident;
     std::string Error;
+    int32_t Width = 157, Height = 151;
+    int Tolerance = 0; // beyond the ColorMap's rounding
   } cases[] = {
       {"minisblack-1c-8b.tiff", cr8Bit, pGray256, ""},
       {"miniswhite-1c-1b.tiff", cr1Bit, pBlackWhite, ""},
@@ -676,12 +705,12 @@ TEST(TIFFSuite, LibtiffImagesLoadOrAreRefused) {
       {"palette-1c-4b.tiff", cr4Bit, pUnknown, ""},
       {"palette-1c-8b.tiff", cr8Bit, pUnknown, ""},
       {"rgb-3c-8b.tiff", cr24Bit, pTrueColor, ""},
-      {"rgb-3c-16b.tiff", cr24Bit, pTrueColor, "TIFF: Invalid SamplesPerPixel"},
-      {"minisblack-1c-16b.tiff", cr24Bit, pTrueColor, "TIFF: Invalid SamplesPerPixel"},
-      {"minisblack-2c-8b-alpha.tiff", cr24Bit, pTrueColor, "TIFF: PlanarConfiguration invalid"},
+      {"rgb-3c-16b.tiff", cr24Bit, pTrueColor, "", 157, 151, 1},
+      {"minisblack-1c-16b.tiff", cr8Bit, pGray256, "", 157, 151, 1},
+      {"minisblack-2c-8b-alpha.tiff", cr8Bit, pGray256, "", 64, 64, 1},
       {"logluv-3c-16b.tiff", cr24Bit, pTrueColor, "TIFF: Invalid SamplesPerPixel"},
-      {"quad-lzw-compat.tiff", cr24Bit, pTrueColor, "TIFF: Unsupported compression LZW"},
-      {"quad-tile.jpg.tiff", cr24Bit, pTrueColor, "TIFF: Invalid SamplesPerPixel"},
+      {"quad-lzw-compat.tiff", cr24Bit, pTrueColor, "", 512, 384},
+      {"quad-tile.jpg.tiff", cr24Bit, pTrueColor, "", 512, 384, 3},
   };
   for (const auto &c : cases) {
     const std::string file = dir + c.File;
@@ -691,18 +720,23 @@ TEST(TIFFSuite, LibtiffImagesLoadOrAreRefused) {
     EXPECT_EQ(ReadError(bytes), c.Error) << c.File;
     if (!c.Error.empty()) continue;
     auto g = ReadTIFF(bytes);
-    EXPECT_EQ(g->GetWidth(), 157) << c.File;
-    EXPECT_EQ(g->GetHeight(), 151) << c.File;
+    EXPECT_EQ(g->GetWidth(), c.Width) << c.File;
+    EXPECT_EQ(g->GetHeight(), c.Height) << c.File;
     EXPECT_EQ(g->GetColorRes(), c.Res) << c.File;
     if (c.Ident != pUnknown) {
       EXPECT_EQ(g->GetPaletteIdent(), c.Ident) << c.File;
     }
     std::vector<uint32_t> rgb;
     if (HaveTool("convert") && HaveTool("tiff2rgba")) {
-      ASSERT_TRUE(LibtiffRGB(tmp.File(c.File), rgb)) << c.File;
+      // A file with alpha: libtiff's colours over the same background.
+      if (std::string(c.File).find("alpha") != std::string::npos)
+        ASSERT_TRUE(LibtiffRGBOver(tmp.File(c.File), g->BackGroundColorAsColor(), rgb));
+      else
+        ASSERT_TRUE(LibtiffRGB(tmp.File(c.File), rgb)) << c.File;
       // ColorMap entries are taken by their high byte; libtiff scales by
       // 255/65535, which can differ by one.
-      EXPECT_TRUE(ColorsEqual(*g, rgb, g->GetColorRes() == cr24Bit ? 0 : 1)) << c.File;
+      EXPECT_TRUE(ColorsEqual(*g, rgb, std::max(c.Tolerance, g->GetColorRes() == cr24Bit ? 0 : 1)))
+          << c.File;
     }
   }
 }
@@ -930,7 +964,7 @@ TEST(TIFFWrite, ResolutionOptions) {
   }
 }
 
-// Every writable form, both byte orders, both compressions, CMYK and
+// Every writable form, both byte orders, every compression, CMYK and
 // WhiteIsZero: our reader gives the graphic back and libtiff (through
 // ImageMagick) sees the same colours, or for CMYK the same inks.
 TEST(TIFFWrite, RoundTripsAndLibtiffAgrees) {
@@ -946,7 +980,7 @@ TEST(TIFFWrite, RoundTripsAndLibtiffAgrees) {
   for (const TForm &f : forms)
     for (int32_t w : {1, 13, 150})
       for (bool mm : {false, true})
-        for (int32_t compression : {1, 32773})
+        for (int32_t compression : {1, 32773, 8})
           for (bool special : {false, true}) {
             TIFFMotorolaOrder = mm;
             TIFFCompression = compression;
@@ -1037,4 +1071,306 @@ TEST(TIFFPackBits, PairsNextToLiteralsStayLiteral) {
   std::vector<uint8_t> out(16);
   out.resize(size_t(PackBitsEncodeRow(row.data(), int64_t(row.size()), out.data(), runs)));
   EXPECT_EQ(out, (std::vector<uint8_t>{3, 1, 2, 2, 3, 0xFE, 4, 0, 5}));
+}
+
+// ---- compressions, tiles, planes and sample sizes beyond baseline
+
+TEST(TIFFCompressed, FilesOfTheToolsLoadWithTheirPixels) {
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("ppm2tiff");
+  TempDir tmp;
+  auto photo = MakePhoto(61, 47);
+  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  const std::string m = Magick();
+  ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && " + m +
+                       " src.ppm -colorspace Gray -depth 8 src.pgm && " +
+                       "ppm2tiff -c none src.ppm rgb.tif && ppm2tiff -c none src.pgm grey.tif && " +
+                       m + " src.ppm -colors 200 -type Palette -compress None pal.tif && " + m +
+                       " src.pgm -threshold 50% -depth 1 -compress None bw.tif && " + m +
+                       " src.ppm -depth 16 -compress None rgb16.tif && " + m +
+                       " src.ppm -depth 16 -interlace Plane -compress None rgb16p.tif && " + m +
+                       " src.pgm -depth 16 -compress None grey16.tif"));
+  const TColor background = RGBColor(30, 200, 90);
+  struct {
+    std::string Source, Options;
+    TColorRes Res;
+    int Tolerance;
+  } cases[] = {
+      {"rgb.tif", "-c lzw", cr24Bit, 0},
+      {"rgb.tif", "-c lzw:2", cr24Bit, 0},
+      {"rgb.tif", "-c zip", cr24Bit, 0},
+      {"rgb.tif", "-c zip:2", cr24Bit, 0},
+      {"rgb.tif", "-c lzw -B", cr24Bit, 0},
+      {"rgb.tif", "-c jpeg -r 16", cr24Bit, 2},
+      {"rgb.tif", "-c jpeg -t -w 16 -l 32", cr24Bit, 2},
+      {"rgb.tif", "-c none -t -w 16 -l 16", cr24Bit, 0},
+      {"rgb.tif", "-c lzw:2 -t -w 32 -l 16", cr24Bit, 0},
+      {"rgb.tif", "-c packbits -t -w 48 -l 16", cr24Bit, 0},
+      {"rgb.tif", "-c none -p separate", cr24Bit, 0},
+      {"rgb.tif", "-c zip:2 -p separate -r 5", cr24Bit, 0},
+      {"rgb.tif", "-c lzw -p separate -t -w 16 -l 16", cr24Bit, 0},
+      {"grey.tif", "-c lzw:2", cr8Bit, 0},
+      {"grey.tif", "-c zip -t -w 32 -l 32", cr8Bit, 0},
+      {"grey.tif", "-c jpeg -r 16", cr8Bit, 2},
+      {"pal.tif", "-c lzw", cr8Bit, 1},
+      {"bw.tif", "-c zip", cr1Bit, 0},
+      {"bw.tif", "-c lzw -t -w 16 -l 16", cr1Bit, 0},
+      {"rgb16.tif", "-c none", cr24Bit, 1},
+      {"rgb16.tif", "-c lzw:2 -B", cr24Bit, 1},
+      {"rgb16p.tif", "-c zip:2", cr24Bit, 1},
+      {"grey16.tif", "-c zip:2 -t -w 16 -l 16", cr8Bit, 1},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string name = "out" + std::to_string(n++) + ".tif";
+    ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && tiffcp " + c.Options + " " + c.Source +
+                         " " + name))
+        << c.Options;
+    const std::string file = tmp.File(name);
+    std::unique_ptr<TPixelGraphic> g;
+    try {
+      g = ReadTIFF(FileBytes(file));
+    } catch (const EPixelGraphic &e) {
+      ADD_FAILURE() << c.Source << " " << c.Options << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(g->GetColorRes(), c.Res) << c.Source << " " << c.Options;
+    std::vector<uint32_t> rgb;
+    ASSERT_TRUE(MagickRGBOver(file, background, rgb));
+    EXPECT_TRUE(ColorsEqual(*g, rgb, c.Tolerance)) << c.Source << " " << c.Options;
+  }
+}
+
+TEST(TIFFCompressed, TwoBitSamplesAndAlpha) {
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("tiffcp");
+  TempDir tmp;
+  auto photo = MakePhoto(37, 29);
+  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  const std::string m = Magick();
+  const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel ";
+  struct {
+    std::string Name, Command;
+    TColorRes Res;
+    int Tolerance;
+  } cases[] = {
+      {"grey2.tif", m + " src.ppm -colorspace Gray -depth 2 -compress None grey2.tif", cr4Bit, 0},
+      {"grey2-lzw.tif", m + " src.ppm -colorspace Gray -depth 2 -compress LZW grey2-lzw.tif",
+       cr4Bit, 0},
+      {"pal2.tif", m + " src.ppm -colors 4 -type Palette -depth 2 -compress None pal2.tif", cr4Bit,
+       1},
+      {"rgba.tif", m + " src.ppm" + alpha + "-compress LZW -depth 16 rgba.tif", cr24Bit, 2},
+      {"rgba-planar.tif",
+       m + " src.ppm" + alpha + "-depth 16 -interlace Plane -compress Zip rgba-planar.tif", cr24Bit,
+       2},
+      {"greya.tif", m + " src.ppm -colorspace Gray" + alpha + "-depth 8 -compress Zip greya.tif",
+       cr8Bit, 1},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && " + c.Command)) << c.Command;
+    const std::string file = tmp.File(c.Name);
+    for (TColor background : {RGBColor(255, 255, 255), RGBColor(30, 200, 90)}) {
+      auto g = std::make_unique<TPixelGraphic>();
+      g->SetBackGroundColor(background);
+      TMemoryStream s(FileBytes(file));
+      try {
+        TTIFFileFormatReader().Read(s, *g, 0);
+      } catch (const EPixelGraphic &e) {
+        ADD_FAILURE() << c.Name << ": " << e.what();
+        break;
+      }
+      EXPECT_EQ(g->GetColorRes(), c.Res) << c.Name;
+      // A grey picture blends over the background's grey.
+      TColor over = background;
+      if (c.Res != cr24Bit) {
+        const int grey =
+            (GetRValue(background) + GetGValue(background) + GetBValue(background)) / 3;
+        over = RGBColor(grey, grey, grey);
+      }
+      std::vector<uint32_t> rgb;
+      ASSERT_TRUE(MagickRGBOver(file, over, rgb));
+      EXPECT_TRUE(ColorsEqual(*g, rgb, c.Tolerance)) << c.Name;
+    }
+  }
+}
+
+TEST(TIFFCompressed, MissingTagsTakeTheStandardDefaults) {
+  // No SamplesPerPixel, BitsPerSample or Compression: one uncompressed
+  // bit per pixel.
+  TTiffBuilder b;
+  b.Add(256, 4, {10}).Add(257, 4, {2}).Add(262, 3, {1}).Add(278, 4, {2});
+  b.Strips = {{0xA5, 0x40, 0x0F, 0xC0}};
+  auto g = ReadTIFF(b.Build());
+  ASSERT_EQ(g->GetColorRes(), cr1Bit);
+  EXPECT_EQ(g->GetPaletteIdent(), pBlackWhite);
+  const char *rows[] = {"1010010101", "0000111111"};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(g->GetPixel(x, y), uint32_t(rows[y][x] - '0')) << x << "," << y;
+  EXPECT_EQ(InfoOf(b.Build()).SubFormat, "I, Uncompr., BlackIsZero");
+}
+
+TEST(TIFFCompressed, DescribedInInfo) {
+  struct {
+    uint32_t Compression, Photometric;
+    std::vector<uint32_t> Bits;
+    std::string SubFormat;
+  } cases[] = {
+      {5, 2, {8, 8, 8}, "I, LZW, RGB"},           {8, 1, {8}, "I, Deflate, BlackIsZero"},
+      {32946, 3, {8}, "I, Deflate, RGB Palette"}, {7, 6, {8, 8, 8}, "I, JPEG, YCbCr"},
+      {7, 2, {8, 8, 8}, "I, JPEG, RGB"},
+  };
+  for (const auto &c : cases) {
+    TTiffBuilder b;
+    b.Basic(7, 9, c.Photometric, c.Bits, 9, c.Compression);
+    b.Strips = {{0}};
+    const TInfo i = InfoOf(b.Build());
+    EXPECT_EQ(i.SubFormat, c.SubFormat);
+    EXPECT_EQ(i.Details, "");
+  }
+  // YCbCr stored any other way is not read.
+  TTiffBuilder b;
+  b.Basic(7, 9, 6, {8, 8, 8}, 9, 1);
+  b.Strips = {{0}};
+  EXPECT_EQ(ErrorOf<EPGTIFFileFormatReader>([&] { InfoOf(b.Build()); }),
+            "TIFF: Invalid SamplesPerPixel");
+}
+
+namespace {
+// The one strip of a little-endian file of tiffcp (StripOffsets and
+// StripByteCounts single values in their entries).
+std::vector<uint8_t> OnlyStrip(const std::vector<uint8_t> &F) {
+  const uint32_t dir = GetLE32(&F[4]);
+  uint32_t offset = 0, count = 0;
+  for (uint16_t e = 0, n = GetLE16(&F[dir]); e < n; ++e) {
+    const uint8_t *p = &F[dir + 2 + 12 * e];
+    const uint32_t v = GetLE16(p + 2) == 3 ? GetLE16(p + 8) : GetLE32(p + 8);
+    if (GetLE16(p) == 273) offset = v;
+    if (GetLE16(p) == 279) count = v;
+  }
+  return {F.begin() + offset, F.begin() + offset + count};
+}
+} // namespace
+
+TEST(TIFFCompressed, BrokenDataIsRefusedSafely) {
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("ppm2tiff");
+  TempDir tmp;
+  auto photo = MakePhoto(64, 64);
+  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && ppm2tiff -c none src.ppm rgb.tif && " +
+                       "tiffcp -c lzw:2 -r 64 rgb.tif lzw.tif && tiffcp -c zip:2 -r 64 rgb.tif " +
+                       "zip.tif"));
+  const auto lzw = OnlyStrip(FileBytes(tmp.File("lzw.tif")));
+  const auto zip = OnlyStrip(FileBytes(tmp.File("zip.tif")));
+  ASSERT_GT(lzw.size(), 1000u);
+  ASSERT_GT(zip.size(), 1000u);
+  const auto file = [](uint32_t Compression, std::vector<uint8_t> Strip, uint32_t Predictor = 2) {
+    TTiffBuilder b;
+    b.Basic(64, 64, 2, {8, 8, 8}, 64, Compression);
+    b.Add(317, 3, {Predictor});
+    b.Strips = {std::move(Strip)};
+    return b.Build();
+  };
+  const auto cut = [](std::vector<uint8_t> V, size_t Keep) {
+    V.resize(Keep);
+    return V;
+  };
+  auto flipped = lzw;
+  for (size_t i = 200; i < flipped.size(); i += 7)
+    flipped[i] ^= 0x5A;
+  EXPECT_NO_THROW(ReadTIFF(file(5, lzw)));
+  EXPECT_NO_THROW(ReadTIFF(file(8, zip)));
+  struct {
+    const char *Name;
+    std::vector<uint8_t> Bytes;
+    std::string Message;
+  } cases[] = {
+      {"LZW cut", file(5, cut(lzw, lzw.size() / 2)), "TIFF (LZW): Invalid data in row "},
+      {"LZW cut at once", file(5, cut(lzw, 1)), "TIFF (LZW): Invalid data in row 0"},
+      {"LZW broken", file(5, flipped), "TIFF (LZW): Invalid data in row "},
+      {"Deflate cut", file(8, cut(zip, zip.size() / 2)), "TIFF (Deflate): Invalid data in row "},
+      {"Deflate not zlib", file(8, std::vector<uint8_t>(500, 0x55)),
+       "TIFF (Deflate): Invalid data in row 0"},
+      {"predictor 3", file(5, lzw, 3), "TIFF: Predictor invalid"},
+  };
+  for (const auto &c : cases) {
+    const std::string error = ReadError(c.Bytes);
+    EXPECT_EQ(error.substr(0, c.Message.size()), c.Message) << c.Name << ": " << error;
+  }
+  // The rows before the break are kept, and progress ends.
+  TPixelGraphic g;
+  int ends = 0;
+  g.SetOnProgressEnd([&](TObject *) { ++ends; });
+  TMemoryStream s(file(5, cut(lzw, lzw.size() / 2)));
+  EXPECT_THROW(TTIFFileFormatReader().Read(s, g, 0), EPGTIFFileFormatReader);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(PixelRGB(g, 5, 1), PixelRGB(*photo, 5, 1));
+}
+
+TEST(TIFFCompressed, TilesAreCheckedAgainstTheFile) {
+  // A 32 x 32 grey picture in four 16 x 16 tiles of stored bytes.
+  const auto tiled = [](auto Edit) {
+    TTiffBuilder b;
+    b.StripTags = false;
+    b.Basic(32, 32, 1, {8}, 0);
+    b.Add(322, 3, {16}).Add(323, 3, {16});
+    std::vector<uint8_t> data;
+    for (int t = 0; t < 4; ++t)
+      for (int i = 0; i < 256; ++i)
+        data.push_back(uint8_t(t * 60 + i / 16));
+    b.Strips = {data};
+    // Where the data lands: the entries' values do not move it.
+    TTiffBuilder probe = b;
+    Edit(probe, 0u);
+    Edit(b, uint32_t(probe.Build().size() - data.size()));
+    return b.Build();
+  };
+  auto g = ReadTIFF(tiled([](TTiffBuilder &B, uint32_t At) {
+    B.Add(324, 4, {At, At + 256, At + 512, At + 768}).Add(325, 4, {256, 256, 256, 256});
+  }));
+  ASSERT_EQ(g->GetColorRes(), cr8Bit);
+  for (int y : {0, 15, 16, 31})
+    for (int x : {0, 15, 16, 31})
+      EXPECT_EQ(g->GetPixel(x, y), uint32_t((y / 16 * 2 + x / 16) * 60 + y % 16)) << x << "," << y;
+
+  struct {
+    const char *Name;
+    std::function<void(TTiffBuilder &, uint32_t)> Edit;
+    std::string Message;
+  } cases[] = {
+      {"tile past the end",
+       [](TTiffBuilder &B, uint32_t At) {
+         B.Add(324, 4, {At, At + 256, At + 512, At + 100000}).Add(325, 4, {256, 256, 256, 256});
+       },
+       "TIFF: TileOffsets invalid"},
+      {"tile running past the end",
+       [](TTiffBuilder &B, uint32_t At) {
+         B.Add(324, 4, {At, At + 256, At + 512, At + 900}).Add(325, 4, {256, 256, 256, 256});
+       },
+       "TIFF: Unexpected end of file"},
+      {"too few tiles",
+       [](TTiffBuilder &B, uint32_t At) {
+         B.Add(324, 4, {At, At + 256, At + 512});
+       },
+       "TIFF: TileOffsets invalid"},
+      {"tile table beyond the file",
+       [](TTiffBuilder &B, uint32_t) { B.AddRaw(324, 4, 4, 0x7FFFFFF0); },
+       "TIFF: TileOffsets invalid"},
+      {"huge tiles",
+       [](TTiffBuilder &B, uint32_t At) {
+         std::erase_if(B.Tags, [](const auto &t) { return t.Tag == 322 || t.Tag == 323; });
+         B.Add(322, 4, {65536}).Add(323, 4, {65536}).Add(324, 4, {At});
+       },
+       "TIFF: TileLength invalid"},
+      {"tile width 0",
+       [](TTiffBuilder &B, uint32_t At) {
+         std::erase_if(B.Tags, [](const auto &t) { return t.Tag == 322; });
+         B.Add(322, 4, {0}).Add(324, 4, {At});
+       },
+       "TIFF: TileWidth invalid"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ReadError(tiled(c.Edit)), c.Message) << c.Name;
 }

@@ -1,0 +1,30 @@
+// Decoders of one TIFF strip or tile held in memory: none, PackBits, LZW and
+// Deflate. Each hands out the decoded bytes in pieces of the caller's size
+// (a row at a time), so no decoder ever holds more than a row of output and
+// no input can make one expand beyond what the caller asks for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TTIFFChunkDecoder {
+public:
+  virtual ~TTIFFChunkDecoder() = default;
+  // The next Count decoded bytes into Dest. False when the data ends (or is
+  // broken) before Count bytes; Dest then holds what was decoded, the rest
+  // unchanged.
+  virtual bool Next(uint8_t *Dest, size_t Count) = 0;
+};
+
+// A decoder for Compression (1, 32773, 5, 8 or 32946) over Data, which it
+// keeps; nullptr for other compressions.
+std::unique_ptr<TTIFFChunkDecoder> MakeTIFFChunkDecoder(uint32_t Compression,
+                                                        std::vector<uint8_t> Data);
+
+// Undoes horizontal differencing (Predictor 2) in one row of Count samples
+// per pixel of BitsPerSample 8 or 16 (16-bit samples in the file's byte
+// order, Motorola for big-endian).
+void UndoTIFFHorizontalPredictor(uint8_t *Row, size_t Pixels, uint32_t Samples,
+                                 uint32_t BitsPerSample, bool Motorola);

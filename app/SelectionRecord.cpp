@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,8 +32,13 @@ private:
   HKEY FKey = nullptr;
 };
 
+// The message of the record's error, and on the next lines which file and
+// why, when the file is the cause; said on stderr as well, for a log.
 [[noreturn]] void Raise(const char *Text, const std::string &Arg) {
-  throw ERegistryException(FormatRegMessage(Text, Arg));
+  std::string Message = FormatRegMessage(Text, Arg);
+  if (const std::string Why = RegLastErrorText(); !Why.empty()) Message += "\n" + Why;
+  std::fprintf(stderr, "quillmark: %s\n", Message.c_str());
+  throw ERegistryException(Message);
 }
 
 void WriteRecordValue(const char *Name, const std::string &Text) {
@@ -95,13 +101,17 @@ bool RecordTextToInt(std::string_view S, int32_t &Out) {
   return true;
 }
 
-int32_t ReadRecordValue(const char *Name, int32_t Default) {
+// Problem gets why the file could not be read, when that is the reason the
+// default is taken.
+int32_t ReadRecordValue(const char *Name, int32_t Default, std::string &Problem) {
   // Read access only: a user who may not write the record still gets the
   // stored rectangle back.
   KeyHandle Key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, Key.Out()) !=
-      ERROR_SUCCESS)
+      ERROR_SUCCESS) {
+    if (Problem.empty()) Problem = RegLastErrorText();
     return Default;
+  }
   DWORD Type = REG_NONE, Size = 0;
   if (RegQueryValueExA(Key, Name, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS) return Default;
   std::vector<BYTE> Data;
@@ -144,18 +154,28 @@ void WriteSelectionRecord(int32_t Left, int32_t Top, int32_t Right, int32_t Bott
       {"sx", ui::GetSystemMetrics(ui::SM_CXSCREEN)},
       {"sy", ui::GetSystemMetrics(ui::SM_CYSCREEN)},
   };
+  // One action: the file is read once, its lock waited for once, and the
+  // values reach it together.
+  TRegAction Action;
   for (const auto &[Name, Value] : Values)
     WriteRecordValue(Name, std::to_string(Value));
   WriteRecordValue("updated", "1");
+  // Nothing of the record is in the file yet when this fails.
+  if (Action.Commit() != ERROR_SUCCESS) Raise(SRegSetDataFailed, Values[0].first);
 }
 
 TRect ReadSelectionRecord() {
-  int32_t Lx = ReadRecordValue("lx", 0);
-  int32_t Rx = ReadRecordValue("rx", 1);
-  int32_t Tp = ReadRecordValue("tp", 0);
-  int32_t Bt = ReadRecordValue("bt", 1);
-  int32_t Sx = ReadRecordValue("sx", ui::GetSystemMetrics(ui::SM_CXSCREEN));
-  int32_t Sy = ReadRecordValue("sy", ui::GetSystemMetrics(ui::SM_CYSCREEN));
+  TRegAction Action;
+  std::string Problem;
+  int32_t Lx = ReadRecordValue("lx", 0, Problem);
+  int32_t Rx = ReadRecordValue("rx", 1, Problem);
+  int32_t Tp = ReadRecordValue("tp", 0, Problem);
+  int32_t Bt = ReadRecordValue("bt", 1, Problem);
+  int32_t Sx = ReadRecordValue("sx", ui::GetSystemMetrics(ui::SM_CXSCREEN), Problem);
+  int32_t Sy = ReadRecordValue("sy", ui::GetSystemMetrics(ui::SM_CYSCREEN), Problem);
+  // The defaults stand in, but nobody is to lose a stored selection unawares.
+  if (!Problem.empty())
+    std::fprintf(stderr, "quillmark: the stored selection cannot be read: %s\n", Problem.c_str());
   const int32_t W = ui::GetSystemMetrics(ui::SM_CXSCREEN);
   const int32_t H = ui::GetSystemMetrics(ui::SM_CYSCREEN);
   if (Sx <= 0) Sx = W;

@@ -5,12 +5,13 @@
 //
 // Every change takes an exclusive flock on "<file>.lock", reads the file,
 // changes it, writes "<file>.tmp", fsyncs it and renames it over the file, so
-// no crash or concurrent writer leaves a torn or mixed file. Readers take a
-// shared lock. A file that cannot be parsed is never overwritten: reads of it
-// find nothing and changes fail.
+// no crash or concurrent writer leaves a torn or mixed file. Readers take no
+// lock: the file is only ever replaced whole. A file that cannot be parsed is
+// never overwritten: reads of it find nothing and changes fail.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +78,47 @@ std::string FormatRegMessage(const char *Text, const std::string &Arg);
 
 // The file in use: $BRIVO_REGISTRY, read at every call, or the default path.
 std::string RegistryFilePath();
+
+// Why the last call of this thread that failed for a reason of the file
+// failed, for a person: "<file>: <reason>". Empty when the failure had
+// nothing to do with the file (a missing key or value, a bad argument).
+// Reads of a file that cannot be parsed also leave the reason here.
+std::string RegLastErrorText();
+
+// The registry calls that one user action makes, grouped: while an object of
+// this class lives on a thread, the calls of that thread
+// - parse the file once, and again only when it has changed;
+// - take the file's lock at the first change and hold it to the end of the
+//   action, all waits for it together lasting at most the wait limit;
+// - keep value changes in memory and write the file once, at Commit or when
+//   the action ends (a new key is written at once), as a Windows registry
+//   writes its hive lazily.
+// Actions nest: only the outermost one counts.
+class TRegAction {
+public:
+  TRegAction();
+  TRegAction(const TRegAction &) = delete;
+  TRegAction &operator=(const TRegAction &) = delete;
+  // Writes what is not yet written (its failure is not reported) and
+  // releases the lock.
+  ~TRegAction();
+  // Writes the changes made so far; ERROR_SUCCESS, or why not (see
+  // RegLastErrorText).
+  LONG Commit();
+
+private:
+  bool FOwner;
+};
+
+// How long writers wait in all for a lock another program holds: 10 s.
+void SetLockWaitLimit(int32_t Milliseconds);
+// Called while a writer waits for the lock, first after a quarter of a
+// second, then about every tenth, with the time waited so far and the
+// limit; and once more with Done set when the wait is over, so that the user
+// can be told why nothing happens.
+using TLockWaitHook =
+    std::function<void(const std::string &File, int32_t WaitedMs, int32_t LimitMs, bool Done)>;
+void SetLockWaitHook(TLockWaitHook Hook);
 
 // Creates SubKey (and the folder of the file) or opens it when it exists.
 // Fails with ERROR_ACCESS_DENIED where the file cannot be created or written.

@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,16 +83,24 @@ public:
   bool Next(std::string_view &Line) {
     if (FPos >= FText.size()) return false;
     size_t End = FText.find('\n', FPos);
-    if (End == std::string_view::npos) End = FText.size();
+    FLastCutOff = End == std::string_view::npos;
+    if (FLastCutOff) End = FText.size();
     Line = FText.substr(FPos, End - FPos);
     FPos = End + 1;
+    ++FNumber;
     if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
     return true;
   }
+  // The number of the line Next gave last, from 1, and whether the text
+  // ended inside it (no line break after it).
+  size_t Number() const { return FNumber; }
+  bool LastCutOff() const { return FLastCutOff; }
 
 private:
   std::string_view FText;
   size_t FPos = 0;
+  size_t FNumber = 0;
+  bool FLastCutOff = false;
 };
 
 // A double-quoted string with \\ and \" escapes at the start of S; S is
@@ -335,15 +344,33 @@ RegKey &RegHive::AddKey(std::string_view Path) {
   return Keys.back();
 }
 
-bool ParseRegistryText(std::string_view Text, RegHive &Hive) {
+bool ParseRegistryText(std::string_view Text, RegHive &Hive, std::string *Problem) {
   Hive.Keys.clear();
-  if (Text.find('\0') != std::string_view::npos) return false;
+  if (size_t Nul = Text.find('\0'); Nul != std::string_view::npos) {
+    if (Problem)
+      *Problem = "line " +
+                 std::to_string(1 + std::count(Text.begin(), Text.begin() + ptrdiff_t(Nul), '\n')) +
+                 " holds a NUL byte";
+    return false;
+  }
   if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
   if (TrimBlanks(Text).find_first_not_of("\r\n") == std::string_view::npos) return true;
 
   LineReader Lines(Text);
   std::string_view Line;
-  if (!Lines.Next(Line) || TrimBlanks(Line) != "REGEDIT4") return false;
+  // Says which line is broken: a file cut off by a crash of its writer
+  // shows as a last line without its line break.
+  auto Broken = [&] {
+    if (Problem)
+      *Problem = "line " + std::to_string(Lines.Number()) +
+                 (Lines.LastCutOff() ? " is cut off (the file ends inside it)"
+                                     : " is not a key, a value or a comment of REGEDIT4");
+    return false;
+  };
+  if (!Lines.Next(Line) || TrimBlanks(Line) != "REGEDIT4") {
+    if (Problem) *Problem = "it is not a REGEDIT4 file (its first line is not \"REGEDIT4\")";
+    return false;
+  }
   // Repeated sections and values merge, the later value winning, as on import.
   // Indexed by folded name so that a file of many entries parses in linear time.
   std::unordered_map<std::string, size_t> KeyIndex, ValueIndex;
@@ -354,12 +381,12 @@ bool ParseRegistryText(std::string_view Text, RegHive &Hive) {
     Line = TrimBlanks(Line);
     if (Line.empty() || Line.front() == ';') continue;
     if (Line.front() == '[') {
-      if (!ParseSection(Line, Path)) return false;
+      if (!ParseSection(Line, Path)) return Broken();
       auto [It, Added] = KeyIndex.try_emplace(FoldedName(Path), Hive.Keys.size());
       if (Added) Hive.Keys.push_back(RegKey{Path, {}});
       Current = It->second;
     } else if (Line.front() == '"' || Line.front() == '@') {
-      if (Current == SIZE_MAX || !ParseValueLine(Line, Lines, V)) return false;
+      if (Current == SIZE_MAX || !ParseValueLine(Line, Lines, V)) return Broken();
       std::vector<RegValue> &Values = Hive.Keys[Current].Values;
       auto [It, Added] = ValueIndex.try_emplace(std::to_string(Current) + '\n' + FoldedName(V.Name),
                                                 Values.size());
@@ -367,10 +394,21 @@ bool ParseRegistryText(std::string_view Text, RegHive &Hive) {
       Values[It->second].Type = V.Type;
       Values[It->second].Data = std::move(V.Data);
     } else {
-      return false;
+      return Broken();
     }
   }
   return true;
+}
+
+size_t FormattedSize(const RegValue &V) {
+  std::string Line;
+  AppendValue(Line, V);
+  return Line.size();
+}
+
+size_t FormattedSectionSize(std::string_view Path) {
+  // A blank line, then "[HKEY_LOCAL_MACHINE\path]".
+  return Eol.size() + 1 + RootName.size() + (Path.empty() ? 0 : 1 + Path.size()) + 1 + Eol.size();
 }
 
 std::string FormatRegistryText(const RegHive &Hive) {

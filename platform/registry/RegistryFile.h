@@ -51,10 +51,14 @@ bool IsValidValueName(std::string_view Name);
 
 // Parses a whole file. An empty text is an empty hive. Returns false (and
 // leaves Hive unspecified) for anything it does not fully understand, so that
-// such a file is never rewritten and its contents lost.
-bool ParseRegistryText(std::string_view Text, RegHive &Hive);
+// such a file is never rewritten and its contents lost; Problem then says
+// what is wrong and on which line, for a person.
+bool ParseRegistryText(std::string_view Text, RegHive &Hive, std::string *Problem = nullptr);
 
 // The file text: lines end with CR LF, as the format's own tools write it.
 std::string FormatRegistryText(const RegHive &Hive);
+// What one value, and one key's section line, add to that text in bytes.
+size_t FormattedSize(const RegValue &V);
+size_t FormattedSectionSize(std::string_view Path);
 
 } // namespace reg

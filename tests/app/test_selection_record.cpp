@@ -1,10 +1,15 @@
 // The selection hand-off record: texts, rescaling, defaults and failures.
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "TestUtil.h"
 #include "app/SelectionRecord.h"
@@ -265,18 +270,114 @@ TEST_F(SelectionRecordTest, UnwritableLocationFailsAtTheFirstValue) {
   std::ofstream(Dir.File("blocker")) << "x";
   UseFile(Dir.File("blocker/brivo/HKLM.reg"));
   EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); }),
-            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark");
+            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n" +
+                File + ": its folder " + Dir.File("blocker/brivo") +
+                " cannot be created: Not a directory");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path),
                           std::filesystem::directory_iterator()),
             1);
 }
 
-TEST_F(SelectionRecordTest, UnparsableFileIsNeitherWrittenNorLost) {
-  const std::string Broken = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"a\"=hex:zz\r\n";
-  std::ofstream(File, std::ios::binary) << Broken;
-  EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); }),
-            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark");
-  EXPECT_EQ(ReadFileText(File), Broken);
+// Each reason a save fails is named under the record's message, with the
+// file; the file itself is left exactly as it was.
+TEST_F(SelectionRecordTest, SaveFailuresNameTheFileAndTheReason) {
+  const std::string Create =
+      "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n";
+  const std::string Head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n";
+  std::string TooLarge = Head + ";";
+  TooLarge += std::string(MaxRegistryFileBytes + 1 - TooLarge.size(), 'c');
+  const struct {
+    const char *What;
+    std::string Text, Reason;
+  } Cases[] = {
+      {"bad value", Head + "\"a\"=hex:zz\r\n",
+       "line 3 is not a key, a value or a comment of REGEDIT4; the file is left as it is"},
+      // A writer that crashed in the middle of the last line.
+      {"cut off", Head + "\"a\"=\"1\"\r\n\"lx\"=\"12",
+       "line 4 is cut off (the file ends inside it)"
+       "; the file is left as it is"},
+      {"not REGEDIT4", "Windows Registry Editor Version 5.00\r\n" + Head,
+       "it is not a REGEDIT4 file (its first line is not \"REGEDIT4\"); the file is left as it is"},
+      {"too large", TooLarge, "it is larger than 16 MiB, the limit; the file is left as it is"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << C.Text;
+    testing::internal::CaptureStderr();
+    const std::string Error = ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); });
+    const std::string Said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Error, Create + File + ": " + C.Reason);
+    EXPECT_EQ(Said, "quillmark: " + Error + "\n");
+    EXPECT_EQ(ReadFileText(File), C.Text);
+  }
+}
+
+// A broken file reads as nothing stored, and says so on stderr: the stored
+// selection is not lost unawares.
+TEST_F(SelectionRecordTest, BrokenFileIsNamedWhenRead) {
+  WriteSelectionRecord(10, 20, 30, 40);
+  std::string Text = ReadFileText(File);
+  Text.resize(Text.size() - 5); // "updated" cut off
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << Text;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quillmark: the stored selection cannot be read: " + File +
+                ": line 10 is cut off (the file ends inside it)\n");
+}
+
+// Another program holds the lock and never lets go: reading needs no lock,
+// a writer waits once, up to the limit for the whole action, is told about
+// the wait while it lasts, and then fails naming the lock.
+TEST_F(SelectionRecordTest, StuckLockDelaysOneWriteOnly) {
+  WriteSelectionRecord(10, 20, 30, 40);
+  const std::string Before = ReadFileText(File);
+  const int Holder = open((File + ".lock").c_str(), O_RDONLY);
+  ASSERT_GE(Holder, 0);
+  ASSERT_EQ(flock(Holder, LOCK_EX), 0);
+  std::vector<std::pair<int32_t, bool>> Reports;
+  SetLockWaitHook([&](const std::string &, int32_t Waited, int32_t, bool Done) {
+    Reports.emplace_back(Waited, Done);
+  });
+  SetLockWaitLimit(1500);
+
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{10, 20, 30, 40}));
+  EXPECT_TRUE(Reports.empty()) << "a read waited for the lock";
+
+  testing::internal::CaptureStderr();
+  const std::string Error = ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Error,
+            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n" +
+                File + ": another program holds its lock (" + File +
+                ".lock); gave up after waiting 1.5 s");
+  ASSERT_FALSE(Reports.empty()) << "the wait was not reported";
+  EXPECT_TRUE(Reports.back().second);
+  EXPECT_GE(Reports.back().first, 1500);
+  int32_t Waits = 0;
+  for (const auto &[Waited, Done] : Reports)
+    Waits += Done;
+  EXPECT_EQ(Waits, 1);
+
+  SetLockWaitHook(nullptr);
+  SetLockWaitLimit(10000);
+  close(Holder);
+  EXPECT_EQ(ReadFileText(File), Before);
+  WriteSelectionRecord(1, 2, 3, 4);
+  EXPECT_EQ(ReadSelectionRecord(), (TRect{1, 2, 3, 4}));
+}
+
+// Users of one group hand selections over after each other: the first file
+// and its lock are group-writable whatever the umask.
+TEST_F(SelectionRecordTest, NewRecordIsGroupWritable) {
+  const mode_t Old = umask(077);
+  WriteSelectionRecord(1, 2, 3, 4);
+  umask(Old);
+  for (const std::string &Path : {File, File + ".lock"}) {
+    struct stat St;
+    ASSERT_EQ(stat(Path.c_str(), &St), 0) << Path;
+    EXPECT_EQ(St.st_mode & 0777, 0664u) << Path;
+  }
 }
 
 // A value that cannot be written (here: the file would pass its size limit
@@ -292,7 +393,7 @@ TEST_F(SelectionRecordTest, FailedValueLeavesTheFlagUnwritten) {
   ASSERT_EQ(std::filesystem::file_size(File), MaxRegistryFileBytes - 20);
 
   EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(100, 50, 612, 434); }),
-            "Failed to set data for 'rx'");
+            "Failed to set data for 'rx'\n" + File + ": it would grow past 16 MiB, the limit");
   EXPECT_EQ(Stored("lx"), "100");
   EXPECT_EQ(Stored("rx"), "<none>");
   EXPECT_EQ(Stored("sx"), "<none>");
@@ -315,8 +416,10 @@ TEST_F(SelectionRecordTest, ReadOnlyUserReadsButCannotWrite) {
       WriteSelectionRecord(1, 2, 3, 4);
       Failures |= 2;
     } catch (const ERegistryException &E) {
-      if (std::string(E.what()) !=
-          "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark")
+      if (std::string(E.what()).rfind(
+              "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n",
+              0) != 0 ||
+          std::string(E.what()).find("may not write in the folder") == std::string::npos)
         Failures |= 4;
     }
     return Failures;

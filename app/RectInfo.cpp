@@ -1,9 +1,12 @@
 #include "app/RectInfo.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Messages.h"
 
 namespace {
 
@@ -45,3 +48,17 @@ TRectInfoDlg::TRectInfoDlg() {
 }
 
 TRectInfoDlg::~TRectInfoDlg() = default;
+
+bool TRectInfoDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
+  const bool Handled = TForm::WidgetEvent(Widget, Event);
+  // The frozen screen under the dialog takes no input while it runs: a
+  // window manager that minimises it anyway would lock the user out, so it
+  // comes straight back.
+  if (Event->type() == QEvent::WindowStateChange && Widget == OuterWidget() &&
+      Widget->isMinimized())
+    QTimer::singleShot(0, Widget, [this] {
+      OuterWidget()->showNormal();
+      ui::SetForegroundWindow(Handle());
+    });
+  return Handled;
+}

@@ -19,6 +19,9 @@ public:
   ui::TButton *GetExitBtn() const { return ExitBtn.get(); }
   ui::TButton *GetHideBtn() const { return HideBtn.get(); }
 
+protected:
+  bool WidgetEvent(QWidget *Widget, QEvent *Event) override;
+
 private:
   std::unique_ptr<ui::TPanel> RI;
   std::unique_ptr<ui::TButton> SelBtn, UpdBtn, ExitBtn, HideBtn;

@@ -1,19 +1,67 @@
 #include "app/RectMain.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <memory>
 #include <string>
 
 #include "app/RectInfo.h"
 #include "app/ScreenCapture.h"
 #include "app/SelectionRecord.h"
 #include "app/rs.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/FullScreen.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Panel.h"
 #include "platform/ui/X11Desktop.h"
 
+namespace {
+
+// Says on the screen why nothing happens while the hand-off record's lock
+// is held by another program.
+class TLockWaitNotice {
+public:
+  void Update(int32_t WaitedMs, int32_t LimitMs, bool Done) {
+    if (Done) {
+      Text.reset();
+      Form.reset();
+      return;
+    }
+    if (!Form) {
+      Form = std::make_unique<ui::TForm>();
+      Form->SetCaption("Quillmark");
+      Form->SetBorderStyle(ui::bsToolWindow);
+      Form->SetFormStyle(ui::fsStayOnTop);
+      Form->SetPosition(ui::poScreenCenter);
+      ui::SetFormFont(*Form, "MS Sans Serif", 8);
+      Form->SetBounds(0, 0, 460, 40);
+      Text = std::make_unique<ui::TPanel>();
+      Text->SetAlign(ui::alClient);
+      Text->SetAlignment(ui::taCenter);
+      Text->SetParent(Form.get());
+      Form->Show();
+    }
+    Text->SetCaption("Waiting for another program to release the selection record (" +
+                     std::to_string(WaitedMs / 1000) + " of " +
+                     std::to_string((LimitMs + 500) / 1000) + " s)");
+    Form->UpdateWindow();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+private:
+  std::unique_ptr<ui::TForm> Form;
+  std::unique_ptr<ui::TPanel> Text;
+};
+
+} // namespace
+
 TRectMainForm::TRectMainForm() {
+  reg::SetLockWaitHook([Notice = std::make_shared<TLockWaitNotice>()](
+                           const std::string &, int32_t WaitedMs, int32_t LimitMs, bool Done) {
+    Notice->Update(WaitedMs, LimitMs, Done);
+  });
   SetCaption("RectMainForm");
   SetBorderStyle(ui::bsNone);
   SetFormStyle(ui::fsStayOnTop);
@@ -36,6 +84,7 @@ TRectMainForm::TRectMainForm() {
 }
 
 TRectMainForm::~TRectMainForm() {
+  reg::SetLockWaitHook(nullptr);
   // The view goes before the window that hosts it.
   Image.reset();
 }

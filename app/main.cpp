@@ -1,7 +1,7 @@
 // quillmark: freezes the screen and lets the user mark a rectangle for the
 // print tool Kestrune. No arguments but --help and --version; the exit code
-// is 0 however it ends, except that without an X11 display it says so and
-// ends with 1.
+// is 0 however it ends, except that without a display it can use it says so
+// and ends with 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "app/RectMain.h"
 #include "pgraphic/PGraphic.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DisplayCheck.h"
 
 // Xlib last: its macros (Bool, Status...) clash with Qt's names.
 #include <X11/Xlib.h>
@@ -25,6 +26,11 @@ bool CheckDisplay() {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Platform = "xcb";
   }
+  if (std::strncmp(Platform, "wayland", 7) == 0 && !std::strchr(Platform, ';')) {
+    const std::string Problem = ui::WaylandDisplayProblem();
+    if (!Problem.empty()) std::fprintf(stderr, "quillmark: %s\n", Problem.c_str());
+    return Problem.empty();
+  }
   if (std::strncmp(Platform, "xcb", 3) != 0) return true;
   Display *Dpy = XOpenDisplay(nullptr);
   if (!Dpy) {
@@ -33,8 +39,10 @@ bool CheckDisplay() {
                  Name ? Name : "");
     return false;
   }
+  const std::string Problem = ui::X11VisualProblem(Dpy);
   XCloseDisplay(Dpy);
-  return true;
+  if (!Problem.empty()) std::fprintf(stderr, "quillmark: %s\n", Problem.c_str());
+  return Problem.empty();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/HotKey.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Metrics.h"
+#include "platform/ui/X11Desktop.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ void TSelStartDlg::FormHide(TObject *) {
 }
 
 void TSelStartDlg::WMHotKey(ui::TMessage &) {
+  // The window manager may have minimised the dialog or left it on another
+  // workspace: it comes back where the user is.
+  QWidget *Window = OuterWidget();
+  if (Window->isMinimized()) Window->showNormal();
+  ui::x11::MoveToCurrentDesktop(Window);
   ui::SetForegroundWindow(Handle());
 }
 
@@ -79,6 +85,10 @@ void TSelStartDlg::WndProc(ui::TMessage &Message) {
 
 bool TSelStartDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
   const bool Handled = TForm::WidgetEvent(Widget, Event);
-  if (Event->type() == QEvent::Hide && Widget == OuterWidget()) FormHide(this);
+  // Only the program's own hiding ends the hot key: a window manager that
+  // minimises the dialog or switches to another workspace hides it too, and
+  // the hot key is what brings it back.
+  if (Event->type() == QEvent::Hide && Widget == OuterWidget() && !Event->spontaneous())
+    FormHide(this);
   return Handled;
 }

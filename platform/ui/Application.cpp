@@ -1,8 +1,12 @@
 #include "platform/ui/Application.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "platform/ui/MessageBox.h"
 
@@ -28,6 +32,24 @@ std::string TextOf(std::exception_ptr Error) {
   } catch (...) {
     return "Unknown error";
   }
+}
+
+// One key press is one action: a key held down repeats where it went down,
+// and a repeat that reaches another window (the focus moved there because of
+// the press, as when Enter closes a dialog) is not a new press there.
+bool RepeatOfAnotherWindowsKey(QObject *Receiver, QEvent *Event) {
+  if (Event->type() != QEvent::KeyPress && Event->type() != QEvent::KeyRelease) return false;
+  auto *Widget = qobject_cast<QWidget *>(Receiver);
+  if (!Widget) return false;
+  static std::map<int, QPointer<QWidget>> PressedIn;
+  auto *Key = static_cast<QKeyEvent *>(Event);
+  QWidget *Window = Widget->window();
+  if (!Key->isAutoRepeat()) {
+    if (Event->type() == QEvent::KeyPress) PressedIn[Key->key()] = Window;
+    return false;
+  }
+  auto It = PressedIn.find(Key->key());
+  return It == PressedIn.end() || It->second != Window;
 }
 
 } // namespace
@@ -60,6 +82,7 @@ void TApplication::ProcessMessages() {
 }
 
 bool TApplication::notify(QObject *Receiver, QEvent *Event) {
+  if (RepeatOfAnotherWindowsKey(Receiver, Event)) return true;
   try {
     return QApplication::notify(Receiver, Event);
   } catch (...) {

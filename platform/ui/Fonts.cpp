@@ -1,5 +1,7 @@
 #include "platform/ui/Fonts.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -15,7 +17,11 @@ QFont UIFont(const std::string &Name, int32_t Points) {
   f.setStyleHint(QFont::SansSerif);
   // Points at 96 pixels per inch, rounded: 8 pt is 11 pixels.
   f.setPixelSize(std::max(1, int((Points * 96 + 36) / 72)));
-  f.setStyleStrategy(QFont::NoAntialias);
+  // Qt draws glyphs without antialiasing wrongly into a window surface of
+  // fewer than 24 bits (cut in half, pieces beside the text): there the
+  // captions are antialiased, elsewhere crisp.
+  const QScreen *Screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+  f.setStyleStrategy(Screen && Screen->depth() < 24 ? QFont::PreferAntialias : QFont::NoAntialias);
   f.setHintingPreference(QFont::PreferFullHinting);
   return f;
 }

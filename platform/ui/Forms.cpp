@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/ui/Metrics.h"
+#include "platform/ui/X11Desktop.h"
 
 namespace ui {
 
@@ -113,6 +114,8 @@ void TForm::Show() {
   FVisible = true;
   OuterWidget()->setGeometry(FLeft, FTop, FWidth, FHeight);
   OuterWidget()->show();
+  // A tool window has no minimise or maximise button, nor a sizing frame.
+  if (FBorderStyle == bsToolWindow) x11::OfferMoveOnly(OuterWidget());
   if (FOnShow) FOnShow(this);
 }
 

@@ -139,6 +139,27 @@ bool WindowManagerRuns(Display *Dpy) {
   return runs;
 }
 
+// A 32-bit cardinal of the root window, or -1.
+long RootCardinal(Display *Dpy, const char *Name) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char *data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(Dpy, DefaultRootWindow(Dpy), AtomOf(Name), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && count == 1 && format == 32)
+    value = *reinterpret_cast<long *>(data);
+  if (data) XFree(data);
+  return value;
+}
+
+// Qt's requests for the window (its mapping, its hints) are to reach the
+// server before ours about it.
+void AfterQtsRequests() {
+  QGuiApplication::sync();
+}
+
 } // namespace
 
 bool Available() {
@@ -259,6 +280,54 @@ bool ActivateWindow(QWidget *TopLevel) {
   });
   Drain();
   return ok;
+}
+
+void MoveToCurrentDesktop(QWidget *TopLevel) {
+  if (!TopLevel || !Open()) return;
+  const Window win = Window(TopLevel->winId());
+  AfterQtsRequests();
+  Trapped([&](Display *dpy) {
+    if (!WindowManagerRuns(dpy)) return;
+    const long desktop = RootCardinal(dpy, "_NET_CURRENT_DESKTOP");
+    if (desktop < 0) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = AtomOf("_NET_WM_DESKTOP");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = desktop;
+    ev.xclient.data.l[1] = 2; // a pager's request
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  });
+  Drain();
+}
+
+void OfferMoveOnly(QWidget *TopLevel) {
+  if (!TopLevel || !Open()) return;
+  const Window win = Window(TopLevel->winId());
+  AfterQtsRequests();
+  // flags, functions, decorations, input mode, status
+  enum : long { HintFunctions = 1, HintDecorations = 2, FunctionMove = 4 };
+  long hints[5] = {0, 0, 0, 0, 0};
+  const Atom motif = AtomOf("_MOTIF_WM_HINTS");
+  Trapped([&](Display *dpy) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, win, motif, 0, 5, False, motif, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32)
+      for (unsigned long i = 0; i < count && i < 5; ++i)
+        hints[i] = reinterpret_cast<long *>(data)[i];
+    if (data) XFree(data);
+    hints[0] = (hints[0] & HintDecorations) | HintFunctions;
+    hints[1] = FunctionMove;
+    XChangeProperty(dpy, win, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(hints), 5);
+  });
+  Drain();
 }
 
 } // namespace ui::x11

@@ -44,4 +44,13 @@ bool WaitUntilOffScreen(uint32_t Window, int32_t TimeoutMs);
 // the last hot key stands for the user's request. False without X11.
 bool ActivateWindow(QWidget *TopLevel);
 
+// Moves the top-level window to the workspace the user is on, when a window
+// manager with workspaces runs (a window on another one is unmapped by it).
+void MoveToCurrentDesktop(QWidget *TopLevel);
+
+// Takes minimising (and resizing, maximising, closing) out of what the window
+// manager offers for the top-level window, for managers that follow the Motif
+// hints; its decorations stay as they are.
+void OfferMoveOnly(QWidget *TopLevel);
+
 } // namespace ui::x11

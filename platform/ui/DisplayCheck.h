@@ -1,0 +1,19 @@
+// Checks made before the toolkit starts, so that a display it cannot use
+// ends the program with one clear line instead of a toolkit abort.
+#pragma once
+
+#include <string>
+
+struct _XDisplay;
+
+namespace ui {
+
+// Why no Wayland compositor answers at $WAYLAND_DISPLAY (default
+// "wayland-0", relative to $XDG_RUNTIME_DIR), or "" when one does.
+std::string WaylandDisplayProblem();
+
+// Why the toolkit cannot draw on the X11 display's default visual (a
+// palette visual: PseudoColor, StaticColor or grey scale), or "" when it can.
+std::string X11VisualProblem(_XDisplay *Display);
+
+} // namespace ui

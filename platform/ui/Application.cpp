@@ -36,20 +36,37 @@ std::string TextOf(std::exception_ptr Error) {
 
 // One key press is one action: a key held down repeats where it went down,
 // and a repeat that reaches another window (the focus moved there because of
-// the press, as when Enter closes a dialog) is not a new press there.
+// the press, as when Enter closes a dialog) is not a new press there. An X
+// server repeats a key as a release and a press with the same time; the
+// toolkit marks the pair only when both have arrived together, which under
+// load they may not, so the time is compared here too.
 bool RepeatOfAnotherWindowsKey(QObject *Receiver, QEvent *Event) {
   if (Event->type() != QEvent::KeyPress && Event->type() != QEvent::KeyRelease) return false;
   auto *Widget = qobject_cast<QWidget *>(Receiver);
   if (!Widget) return false;
-  static std::map<int, QPointer<QWidget>> PressedIn;
+  struct TKeyState {
+    QPointer<QWidget> Window; // where the key went down
+    bool Down = false;
+    quint64 ReleaseTime = 0;
+  };
+  static std::map<int, TKeyState> Keys;
   auto *Key = static_cast<QKeyEvent *>(Event);
   QWidget *Window = Widget->window();
-  if (!Key->isAutoRepeat()) {
-    if (Event->type() == QEvent::KeyPress) PressedIn[Key->key()] = Window;
+  TKeyState &State = Keys[Key->key()];
+  if (Event->type() == QEvent::KeyRelease) {
+    if (Key->isAutoRepeat()) return State.Window != Window;
+    State.Down = false;
+    State.ReleaseTime = Key->timestamp();
     return false;
   }
-  auto It = PressedIn.find(Key->key());
-  return It == PressedIn.end() || It->second != Window;
+  const bool Repeat = Key->isAutoRepeat() || State.Down ||
+                      (State.ReleaseTime != 0 && Key->timestamp() == State.ReleaseTime);
+  State.Down = true;
+  if (!Repeat) {
+    State.Window = Window;
+    return false;
+  }
+  return State.Window != Window;
 }
 
 } // namespace

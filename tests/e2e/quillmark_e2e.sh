@@ -2,7 +2,8 @@
 # End to end: the real quillmark on an X server of its own (Xvfb), once with
 # no window manager and once under openbox, driven by xdotool as a person
 # would drive it. Usage: quillmark_e2e.sh PATH/TO/quillmark
-# With QM_E2E_SHOTS=DIR the screenshots of each run are kept in DIR.
+# With QM_E2E_SHOTS=DIR the screenshots of each run are kept in DIR; with
+# QM_E2E_ONLY="scenario_a scenario_b" only those scenarios run.
 # The run under openbox also asks Qt for a scaled desktop.
 set -u
 
@@ -11,7 +12,7 @@ SCREEN_W=1024
 SCREEN_H=768
 KEY='Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark'
 
-for tool in Xvfb xdotool xwininfo xprop xmessage compare convert import openbox; do
+for tool in Xvfb xdotool xwininfo xprop xmessage compare convert import openbox flock; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (see scripts/deps)"
     exit 77
@@ -53,16 +54,16 @@ wait_for() {
 }
 
 start_x() {
-  local fd="$WORK/display.$MODE"
+  local fd="$WORK/display.$MODE" depth=${1:-24}
   : >"$fd"
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$fd" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x$depth" -nolisten tcp 3>"$fd" 2>/dev/null &
   PIDS+=($!)
-  wait_for 10 test -s "$fd" || { echo "FAIL: Xvfb did not start"; exit 1; }
+  wait_for 30 test -s "$fd" || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(head -1 "$fd")"
   if [ "$MODE" = openbox ]; then
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 </dev/null &
     PIDS+=($!)
-    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
       { echo "FAIL: openbox did not start on $DISPLAY"; cat "$WORK/openbox.log"; exit 1; }
   fi
 }
@@ -79,7 +80,7 @@ stop_x() {
 # xdotool gives up when a window it looks at goes meanwhile (a dialog that
 # closes): the search is repeated until the time is up.
 search() {
-  local w="" end=$(($(date +%s%3N) + 10000))
+  local w="" end=$(($(date +%s%3N) + 30000))
   while [ -z "$w" ] && [ "$(date +%s%3N)" -lt "$end" ]; do
     w=$(timeout 3 xdotool search --sync --onlyvisible "$@" 2>/dev/null | head -1)
   done
@@ -338,6 +339,218 @@ scenario_recall() {
   [ ! -e "$REG" ] || fail "Exit wrote the record"
 }
 
+# The window manager hides the start dialog: minimised, or left behind on
+# another workspace. Alt+Shift+F12 still works and brings the dialog back,
+# onto the workspace the user is on.
+scenario_hotkey_kept() {
+  [ "$MODE" = openbox ] || return 0
+  launch hotkeykept
+  local start main info
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  # Once while Starting, once while Waiting.
+  local state desktop
+  for state in Starting Waiting; do
+    desktop=2
+    if [ "$state" = Waiting ]; then
+      desktop=1 # the dialog and the user are on workspace 2 now
+      give_focus_to "$start" || fail "the start dialog cannot take the focus back"
+      xdotool key Return
+      main=$(window RectMainForm)
+      [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+      xdotool key Return
+      info=$(window "Quillmark - Selection info")
+      [ -n "$info" ] || { fail "no info dialog"; return; }
+      xdotool key alt+h
+      start=$(window "Quillmark - Rect selection")
+      [ -n "$start" ] || { fail "no start dialog after Hide"; return; }
+    fi
+    xdotool windowminimize "$start"
+    wait_for 5 gone "Quillmark - Rect selection" || fail "$state: openbox did not minimise the dialog"
+    xdotool key alt+shift+F12
+    wait_for 10 focused "$start" ||
+      { fail "$state: Alt+Shift+F12 did not bring the minimised start dialog back"; diagnose; }
+    xdotool set_desktop "$desktop"
+    wait_for 5 gone "Quillmark - Rect selection" || fail "$state: the dialog did not leave with its workspace"
+    xdotool key alt+shift+F12
+    wait_for 10 focused "$start" ||
+      { fail "$state: Alt+Shift+F12 did not bring the dialog to the current workspace"; diagnose; }
+    [ "$(xdotool get_desktop)" = "$desktop" ] || fail "$state: the hot key switched workspaces"
+    shot "hotkey-$state"
+  done
+  xdotool key alt+x
+  expect_exit_0 "exit after the hot key"
+}
+
+# openbox offers to minimise the info dialog; once minimised it comes
+# straight back, or the frozen screen would lock the user out.
+scenario_info_minimised() {
+  [ "$MODE" = openbox ] || return 0
+  launch infomin
+  local start main info
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return; }
+  xdotool windowminimize "$info"
+  sleep 0.5
+  info_back() { ! gone "Quillmark - Selection info" && focused "$info"; }
+  wait_for 10 info_back || { fail "the minimised info dialog did not come back"; diagnose; }
+  xdotool key alt+x
+  expect_exit_0 "exit after minimising the info dialog"
+}
+
+# A key held down on the start dialog (a tap under load takes as long) is
+# one press: it begins selecting, and its repeats do not open the info
+# dialog on the frozen screen.
+scenario_key_repeat() {
+  launch keyrepeat
+  local start main
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  xset r on r rate 200 30 2>/dev/null
+  xdotool keydown Return
+  main=$(window RectMainForm)
+  sleep 1
+  xdotool keyup Return
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+  sleep 1
+  gone "Quillmark - Selection info" || fail "a held Enter also opened the info dialog"
+  xdotool key Return
+  [ -n "$(window "Quillmark - Selection info")" ] || { fail "no info dialog"; return; }
+  xdotool key alt+x
+  expect_exit_0 "exit after a held key"
+}
+
+# Another program holds the record's lock and never lets go: Begin
+# selecting reads the record without it at once; Update says on the screen
+# that it waits, and after 10 s the error box names the lock. Once the lock
+# is free the update goes through.
+scenario_stuck_lock() {
+  REG="$WORK/$MODE-lock.reg"
+  flock "$REG.lock" sleep 600 &
+  local locker=$!
+  PIDS+=($locker)
+  wait_for 5 test -e "$REG.lock"
+  BRIVO_REGISTRY="$REG" "$QM" >"$WORK/out" 2>&1 &
+  QPID=$!
+  PIDS+=($QPID)
+  local start main info box
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "Begin selecting waited for the lock"; diagnose; return; }
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return; }
+  xdotool key alt+u
+  wait_for 5 sh -c "xdotool search --onlyvisible --name '^Quillmark\$' >/dev/null 2>&1" ||
+    fail "nothing on the screen says that the update waits"
+  shot lock-wait
+  box=""
+  local end=$(($(date +%s) + 40))
+  while [ -z "$box" ] && [ "$(date +%s)" -lt "$end" ]; do
+    box=$(xdotool search --onlyvisible --name '^Brivo - Kestrune/Quillmark$' 2>/dev/null | head -1)
+    sleep 0.2
+  done
+  [ -n "$box" ] || { fail "no error box after the wait"; diagnose; return; }
+  shot lock-error
+  grep -q "^quillmark: Failed to create key Software.*Quillmark$" "$WORK/out" &&
+    grep -q "another program holds its lock ($REG.lock)" "$WORK/out" ||
+    { fail "the error does not name the lock"; sed 's/^/  | /' "$WORK/out"; }
+  gone Quillmark || fail "the waiting notice stayed"
+  wait_for 5 focused "$box" || give_focus_to "$box"
+  xdotool key Return
+  wait_for 10 gone "Brivo - Kestrune/Quillmark" || fail "the error box did not close"
+  kill "$locker"
+  wait "$locker" 2>/dev/null
+  sleep 0.3
+  give_focus_to "$main" >/dev/null
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog after the error"; diagnose; return; }
+  xdotool key alt+u
+  expect_exit_0 "update after the lock was freed"
+  grep -q '"updated"="1"' "$REG" 2>/dev/null || fail "the record was not written once the lock was free"
+}
+
+# Button captions are whole at each depth: in both dialogs the text of each
+# button lies inside the button and has the size it has on a 24-bit display
+# (the known-good rendering, checked first), and nothing dark is drawn
+# between the buttons.
+# glyph_box SHOT X Y W H: the bounding box (WxH+X+Y) of the dark pixels in
+# the region, four pixels inside it (clear of the button's frame).
+glyph_box() {
+  convert "$1" -crop "$(($4 - 8))x$(($5 - 8))+$(($2 + 4))+$(($3 + 4))" +repage \
+    -colorspace gray -threshold 50% -bordercolor white -border 1 -format "%@" info: 2>/dev/null
+}
+# dark_outside SHOT X Y W H RECT...: dark pixels in the region outside the RECTs (x0,y0,x1,y1 relative).
+dark_outside() {
+  local shot=$1 x=$2 y=$3 w=$4 h=$5 r draws=()
+  shift 5
+  for r in "$@"; do draws+=(-draw "rectangle $r"); done
+  convert "$shot" -crop "${w}x${h}+$x+$y" +repage -fill white "${draws[@]}" \
+    -colorspace gray -threshold 50% -format "%[fx:round(w*h*(1-mean))]" info: 2>/dev/null
+}
+check_captions() {
+  local what=$1 win=$2 shot="$WORK/captions.png" x y spec name bx by bw bh box ref
+  shift 2
+  x=$(xwininfo -id "$win" | awk '/Absolute upper-left X/{print $4}')
+  y=$(xwininfo -id "$win" | awk '/Absolute upper-left Y/{print $4}')
+  steady_screen "$shot" || true
+  shot "$what-$DEPTH"
+  local rects=()
+  for spec in "$@"; do
+    IFS=, read -r name bx by bw bh <<<"$spec"
+    rects+=("$bx,$by $((bx + bw - 1)),$((by + bh - 1))")
+    [ "$name" = panel ] && continue
+    box=$(glyph_box "$shot" $((x + bx)) $((y + by)) "$bw" "$bh")
+    if [ "$DEPTH" = 24 ]; then
+      # The caption's height is that of the font's letters, and it sits
+      # inside the button with room on both sides.
+      local gw=${box%%x*} rest=${box#*x} gh
+      gh=${rest%%+*}
+      [ "$gh" -ge 8 ] && [ "$gh" -le 14 ] && [ "$gw" -ge 10 ] && [ "$gw" -le $((bw - 8)) ] ||
+        fail "$what at depth 24: caption of $name spans $box"
+      eval "REF_${what//-/_}_$name=\$box"
+    else
+      eval "ref=\${REF_${what//-/_}_$name:-}"
+      local rw=${ref%%x*} rr=${ref#*x} gw=${box%%x*} rest=${box#*x}
+      local rh=${rr%%+*} gh=${rest%%+*}
+      [ -n "$ref" ] && [ $((gw - rw)) -ge -2 ] && [ $((gw - rw)) -le 2 ] &&
+        [ $((gh - rh)) -ge -2 ] && [ $((gh - rh)) -le 2 ] ||
+        fail "$what at depth $DEPTH: caption of $name spans $box, at depth 24 $ref"
+    fi
+  done
+  local w h dark
+  w=$(xwininfo -id "$win" | awk '/Width:/{print $2}')
+  h=$(xwininfo -id "$win" | awk '/Height:/{print $2}')
+  dark=$(dark_outside "$shot" "$x" "$y" "$w" "$h" "${rects[@]}")
+  [ "$dark" = 0 ] || fail "$what at depth $DEPTH: $dark dark pixels outside the buttons"
+}
+scenario_captions() {
+  launch captions
+  local start main info
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return; }
+  check_captions start-dialog "$start" StartBtn,12,12,89,25 ExitBtn,112,12,49,25
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return; }
+  check_captions info-dialog "$info" panel,0,0,504,33 SelBtn,8,44,133,25 UpdBtn,152,44,173,25 \
+    ExitBtn,336,44,73,25 HideBtn,420,44,75,25
+  xdotool key alt+x
+  expect_exit_0 "exit after the captions"
+}
+
 # Exit in the first dialog: ends at once, status 0, nothing written.
 scenario_exit_first() {
   launch exitfirst
@@ -357,6 +570,30 @@ st=$?
 [ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "X11 display" "$WORK/err" ||
   { fail "stderr without a display:"; cat "$WORK/err"; }
 
+selected() { [ -z "${QM_E2E_ONLY:-}" ] || [[ " $QM_E2E_ONLY " == *" $1 "* ]]; }
+
+# Wayland asked for but no compositor: the same one line and status 1.
+MODE=nowayland
+mkdir -p "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+env -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=wayland "$QM" \
+  >"$WORK/out" 2>"$WORK/err"
+st=$?
+[ "$st" -eq 1 ] || fail "status $st with Wayland but no compositor"
+[ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "Wayland display" "$WORK/err" ||
+  { fail "stderr with Wayland but no compositor:"; cat "$WORK/err"; }
+
+# A real 8-bit palette display: one line naming it, status 1.
+MODE=palette
+DEPTH=8
+start_x 8
+"$QM" >"$WORK/out" 2>"$WORK/err"
+st=$?
+stop_x
+[ "$st" -eq 1 ] || fail "status $st on an 8-bit display"
+[ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "8-bit PseudoColor" "$WORK/err" ||
+  { fail "stderr on an 8-bit display:"; cat "$WORK/err"; }
+
 for MODE in nowm openbox; do
   echo "== $MODE"
   # Under the window manager the desktop also asks for scaling: quillmark
@@ -364,9 +601,20 @@ for MODE in nowm openbox; do
   if [ "$MODE" = openbox ]; then
     export QT_SCALE_FACTOR=2 QT_SCREEN_SCALE_FACTORS=2
   fi
-  for scenario in scenario_exit_first scenario_hide scenario_recall scenario_update; do
+  DEPTH=24
+  for scenario in scenario_exit_first scenario_hide scenario_recall scenario_update \
+    scenario_hotkey_kept scenario_info_minimised scenario_key_repeat scenario_stuck_lock; do
+    selected "$scenario" || continue
     start_x
     $scenario
+    stop_x
+  done
+  # Depth 24 first: it is the rendering the others are compared with. (Xvfb
+  # offers no 32-bit screen; 32-bit displays draw as 24-bit ones do.)
+  for DEPTH in 24 16; do
+    selected scenario_captions || continue
+    start_x "$DEPTH"
+    scenario_captions
     stop_x
   done
 done

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/X11Desktop.h"
 
 namespace ui {
 
@@ -40,19 +41,29 @@ std::string TextOf(std::exception_ptr Error) {
 // server repeats a key as a release and a press with the same time; the
 // toolkit marks the pair only when both have arrived together, which under
 // load they may not, so the time is compared here too.
+struct TKeyState {
+  QPointer<QWidget> Window; // where the key went down
+  bool Down = false;
+  quint64 ReleaseTime = 0;
+  uint32_t Code = 0; // the X keycode
+};
+std::map<int, TKeyState> Keys;
+
 bool RepeatOfAnotherWindowsKey(QObject *Receiver, QEvent *Event) {
+  // A release that went to a window which closed on the press never arrives:
+  // when a window becomes active, keys no longer held are up.
+  if (Event->type() == QEvent::WindowActivate) {
+    for (auto &[Key, State] : Keys)
+      if (State.Down && !x11::KeyIsDown(State.Code)) State.Down = false;
+    return false;
+  }
   if (Event->type() != QEvent::KeyPress && Event->type() != QEvent::KeyRelease) return false;
   auto *Widget = qobject_cast<QWidget *>(Receiver);
   if (!Widget) return false;
-  struct TKeyState {
-    QPointer<QWidget> Window; // where the key went down
-    bool Down = false;
-    quint64 ReleaseTime = 0;
-  };
-  static std::map<int, TKeyState> Keys;
   auto *Key = static_cast<QKeyEvent *>(Event);
   QWidget *Window = Widget->window();
   TKeyState &State = Keys[Key->key()];
+  State.Code = Key->nativeScanCode();
   if (Event->type() == QEvent::KeyRelease) {
     if (Key->isAutoRepeat()) return State.Window != Window;
     State.Down = false;

@@ -330,4 +330,11 @@ void OfferMoveOnly(QWidget *TopLevel) {
   Drain();
 }
 
+bool KeyIsDown(uint32_t KeyCode) {
+  if (!KeyCode || KeyCode > 255 || !Open()) return false;
+  char keys[32] = {};
+  XQueryKeymap(Conn().Dpy, keys);
+  return (keys[KeyCode / 8] >> (KeyCode % 8)) & 1;
+}
+
 } // namespace ui::x11

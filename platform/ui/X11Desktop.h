@@ -44,6 +44,9 @@ bool WaitUntilOffScreen(uint32_t Window, int32_t TimeoutMs);
 // the last hot key stands for the user's request. False without X11.
 bool ActivateWindow(QWidget *TopLevel);
 
+// Whether the key of that X keycode is held down now; false without X11.
+bool KeyIsDown(uint32_t KeyCode);
+
 // Moves the top-level window to the workspace the user is on, when a window
 // manager with workspaces runs (a window on another one is unmapped by it).
 void MoveToCurrentDesktop(QWidget *TopLevel);

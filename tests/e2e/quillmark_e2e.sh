@@ -432,7 +432,7 @@ scenario_key_repeat() {
 # is free the update goes through.
 scenario_stuck_lock() {
   REG="$WORK/$MODE-lock.reg"
-  flock "$REG.lock" sleep 600 &
+  flock -o "$REG.lock" sleep 300 &
   local locker=$!
   PIDS+=($locker)
   wait_for 5 test -e "$REG.lock"

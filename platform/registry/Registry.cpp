@@ -80,7 +80,9 @@ bool MakeDirectories(const std::string &Dir) {
     std::string Part = Dir.substr(0, Pos);
     if (mkdir(Part.c_str(), 0755) != 0 && errno != EEXIST) return false;
   }
-  return stat(Dir.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+  if (stat(Dir.c_str(), &St) != 0) return false;
+  if (!S_ISDIR(St.st_mode)) errno = ENOTDIR; // a file in the folder's place
+  return S_ISDIR(St.st_mode);
 }
 
 // The file is replaced by renaming, so what counts is its folder.

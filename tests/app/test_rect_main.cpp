@@ -257,8 +257,11 @@ TEST_F(RectMainTest, AFailedWriteShowsTheErrorAndKeepsTheWindow) {
   PressEnter(*F);
   EXPECT_TRUE(Script.Done());
   ASSERT_EQ(Errors.size(), 1u);
+  // The record's message first, then which file and why.
   EXPECT_EQ(Errors[0],
-            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark");
+            "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n" +
+                Blocker + "/HKLM.reg: its folder " + Blocker +
+                " cannot be created: Not a directory");
   EXPECT_TRUE(F->OuterWidget()->isVisible());
   EXPECT_FALSE(F->GetEnded());
   EXPECT_EQ(WaitingDialog(InfoCaption), nullptr);

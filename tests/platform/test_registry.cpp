@@ -335,6 +335,11 @@ TEST_F(RegistryTest, ReadOnlyFolderAllowsReadingOnly) {
 TEST_F(RegistryTest, WritesAreAtomicAndKeepTheFileMode) {
   HKEY Key = Create("Software\\X");
   ASSERT_EQ(Set(Key, "a", REG_SZ, Bytes("1")), ERROR_SUCCESS);
+  // A first file can be changed by the folder's group (the record is shared
+  // by the members of one group), whatever the umask.
+  struct stat First;
+  ASSERT_EQ(stat(File.c_str(), &First), 0);
+  EXPECT_EQ(First.st_mode & 0777, 0664u);
   chmod(File.c_str(), 0600);
   // A temporary file left by a writer that died is replaced, not in the way.
   WriteFileText(File + ".tmp", "stale");

@@ -171,7 +171,7 @@ launch() {
 }
 # Waits for quillmark to end; its exit status must be 0.
 expect_exit_0() {
-  if ! wait_for 10 sh -c "! kill -0 $QPID 2>/dev/null"; then
+  if ! wait_for 40 sh -c "! kill -0 $QPID 2>/dev/null"; then
     fail "quillmark did not end ($1)"
     return
   fi

@@ -87,10 +87,12 @@ void TPixelGraphic::SetSize(int32_t AWidth, int32_t AHeight, TColorRes AColorRes
   FreeStorage();
 
   // 64-bit sizes: a row or image beyond the 32-bit fields cannot be held.
+  // The row is checked before the product, which could pass 64 bits.
   const int64_t row = ((int64_t(BitCountOf(FColorRes)) * FWidth + 31) / 32) * 4;
-  const int64_t image = row * FHeight;
+  const bool tooLarge = FHeight > 0 && (row > INT32_MAX || row > INT32_MAX / FHeight);
+  const int64_t image = tooLarge ? int64_t(INT32_MAX) + 1 : row * FHeight;
   FRowSize = row > INT32_MAX ? 0 : int32_t(row);
-  FImageSize = image > INT32_MAX ? 0 : int32_t(image);
+  FImageSize = tooLarge ? 0 : int32_t(image);
 
   if (image != 0) {
     const int32_t max = MaxPaletteCount(FColorRes);
@@ -152,8 +154,8 @@ uint8_t *TPixelGraphic::Bits() {
 
 uint8_t *TPixelGraphic::ScanLine(int32_t Y) {
   FlushPending();
-  if (!FBits) return nullptr;
-  return FBits + int64_t(FHeight - 1 - Y) * FRowSize;
+  if (!FBits || Y < 0 || Y >= FHeight) return nullptr;
+  return FBits + (int64_t(FHeight) - 1 - Y) * FRowSize;
 }
 
 void TPixelGraphic::Clear() {
@@ -258,6 +260,10 @@ void TPixelGraphic::SetPaletteCount(int32_t N) {
     FlushPending();
     ReleaseCanvasContext();
     FPaletteEntries.resize(size_t(N), 0);
+    // Added entries are black in the colour table too, whatever a larger
+    // palette left there before.
+    for (int32_t i = FPaletteCount; i < N; ++i)
+      WriteColorTableEntry(i, 0);
     FPaletteCount = N;
     FPaletteIdent = N == 0 ? pNone : pUnknown;
     InvalidateMemo();

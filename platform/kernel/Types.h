@@ -11,7 +11,14 @@ struct TPoint {
 
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
+  // A rectangle can span more than 32 bits allow; its extent saturates.
+  int32_t Width() const { return Span(Left, Right); }
+  int32_t Height() const { return Span(Top, Bottom); }
   bool operator==(const TRect &) const = default;
+
+private:
+  static int32_t Span(int32_t From, int32_t To) {
+    const int64_t d = int64_t(To) - From;
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : int32_t(d);
+  }
 };

@@ -147,6 +147,24 @@ TEST(DrawTest, DrawingIntoAnotherGraphicsCanvasKeepsColoursAndIndices) {
       for (int32_t x = 0; x < 19; ++x)
         ASSERT_EQ(dst.GetPixel(x, y), src.GetPixel(x, y));
   }
+  // Palette entries that return after a shrink draw black, as they read.
+  {
+    TPixelGraphic src, dst;
+    src.SetSize(2, 1, cr8Bit);
+    src.SetPaletteCount(2);
+    src.SetPaletteEntry(0, RGBColor(255, 0, 0));
+    src.SetPaletteEntry(1, RGBColor(0, 255, 0));
+    src.SetPixel(1, 0, 1);
+    src.SetPaletteCount(1);
+    src.SetPaletteCount(2);
+    dst.SetSize(2, 1, cr24Bit);
+    dst.SetBackGroundColor(0xFFFFFF);
+    dst.Clear();
+    src.DrawToDC(dst.Canvas().GetHandle(), TRect{0, 0, 2, 1}, false, gdi::SRCCOPY);
+    EXPECT_EQ(dst.GetPixel(0, 0), RGBColor(255, 0, 0));
+    EXPECT_EQ(dst.GetPixel(1, 0), src.GetPixelColor(1, 0));
+    EXPECT_EQ(dst.GetPixel(1, 0), 0u);
+  }
   // A 24-bit picture into a 4-bit graphic: nearest palette entries.
   TPixelGraphic src, dst;
   MakePicture(src, cr24Bit, 9, 4);

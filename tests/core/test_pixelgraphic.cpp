@@ -118,6 +118,59 @@ TEST(PixelGraphicSize, OverLimitStoresSizeButNoStorage) {
   EXPECT_THROW(g.SetSize(70000, 70000, cr24Bit), EPixelGraphic);
 }
 
+// Sizes whose row or image products pass 32 or even 64 bits: refused with
+// the same message, the stored fields stay within their ranges.
+TEST(PixelGraphicSize, ProductsBeyondEveryIntegerWidthAreRefused) {
+  struct Case {
+    int32_t Width, Height;
+    TColorRes Res;
+  };
+  for (const Case &c : {Case{INT32_MAX, INT32_MAX, cr24Bit}, Case{INT32_MAX, 1, cr24Bit},
+                        Case{INT32_MAX, INT32_MAX, cr1Bit}, Case{1, INT32_MAX, cr24Bit},
+                        Case{65536, 32768, cr8Bit}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    TPixelGraphic g;
+    try {
+      g.SetSize(c.Width, c.Height, c.Res);
+      FAIL() << "expected failure";
+    } catch (const EPixelGraphic &e) {
+      EXPECT_STREQ(e.what(), "CreateDIBSection failed");
+    }
+    EXPECT_EQ(g.GetWidth(), c.Width);
+    EXPECT_EQ(g.GetHeight(), c.Height);
+    EXPECT_TRUE(g.GetEmpty());
+    EXPECT_EQ(g.ImageSize(), 0);
+    EXPECT_GE(g.RowSize(), 0);
+    EXPECT_EQ(g.ScanLine(0), nullptr);
+    EXPECT_EQ(g.ScanLine(INT32_MIN), nullptr);
+    EXPECT_EQ(g.GetPixel(c.Width - 1, c.Height - 1), g.GetBackGroundColor());
+    g.Clear();
+  }
+  // A picture wider than any 32-bit row but without rows is simply empty.
+  TPixelGraphic g;
+  g.SetSize(INT32_MAX, 0, cr24Bit);
+  EXPECT_TRUE(g.GetEmpty());
+  EXPECT_EQ(g.ImageSize(), 0);
+}
+
+TEST(PixelGraphicLayout, ScanLineOnlyInsideThePicture) {
+  TPixelGraphic g;
+  g.SetSize(3, 5, cr8Bit);
+  EXPECT_EQ(g.ScanLine(4), g.Bits());
+  EXPECT_EQ(g.ScanLine(0), g.Bits() + 4 * g.RowSize());
+  for (int32_t y : {-1, 5, INT32_MIN, INT32_MAX})
+    EXPECT_EQ(g.ScanLine(y), nullptr) << y;
+}
+
+TEST(Rect, ExtentsBeyondThirtyTwoBitsSaturate) {
+  EXPECT_EQ((TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}.Width()), INT32_MAX);
+  EXPECT_EQ((TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}.Height()), INT32_MAX);
+  EXPECT_EQ((TRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}.Width()), INT32_MIN);
+  EXPECT_EQ((TRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}.Height()), INT32_MIN);
+  EXPECT_EQ((TRect{-5, 7, 10, 2}.Width()), 15);
+  EXPECT_EQ((TRect{-5, 7, 10, 2}.Height()), -5);
+}
+
 TEST(PixelGraphicPixels, OutsideThePicture) {
   TPixelGraphic g;
   g.SetSize(4, 4, cr8Bit);
@@ -188,6 +241,22 @@ TEST(PixelGraphicPalette, EntriesAndCount) {
   g.SetPaletteCount(0);
   EXPECT_EQ(g.GetPaletteIdent(), pNone);
   EXPECT_THROW(g.SetPaletteEntry(0, 0), EPGNoPalette);
+}
+
+// Entries that come back after a shrink are black in the colour table that
+// drawing uses, as in the palette.
+TEST(PixelGraphicPalette, EntriesAddedAfterAShrinkAreBlackEverywhere) {
+  TPixelGraphic g;
+  g.SetSize(2, 1, cr8Bit);
+  g.SetPaletteCount(2);
+  g.SetPaletteEntry(0, 0x0000FF);
+  g.SetPaletteEntry(1, 0x00FF00);
+  g.SetPaletteCount(1);
+  g.SetPaletteCount(2);
+  EXPECT_EQ(g.GetPaletteEntry(1), 0u);
+  const gdi::RGBQUAD &q = g.BitmapInfo()->bmiColors[1];
+  EXPECT_EQ(q.rgbRed | q.rgbGreen | q.rgbBlue, 0);
+  EXPECT_EQ(g.BitmapInfo()->bmiColors[0].rgbRed, 0xFF);
 }
 
 TEST(PixelGraphicPalette, ResolutionChangeTrimsPaletteAndDropsPixels) {

@@ -3,18 +3,15 @@
 #include "pgraphic/formats/FileFormat.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 #include "pgraphic/core/Gamma.h"
 #include "pgraphic/core/OptimizedPalette.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
+#include "platform/kernel/FileReplace.h"
 
 std::vector<std::unique_ptr<TFileFormatReader>> FileFormatReaders;
 std::vector<std::unique_ptr<TFileFormatWriter>> FileFormatWriters;
@@ -151,34 +148,48 @@ void SortFileFormatWriters() {
   SortByExtension(FileFormatWriters);
 }
 
-TFileFormatReader *FindFileFormatReader(TStream &Stream, const std::string &Extension) {
+namespace {
+
+// A signature test that fails with an error does not match; running out of
+// memory is no answer about the file and goes to the caller.
+bool SignatureMatches(const TFileFormatReader &Reader, const uint8_t *Header) {
   try {
-    const std::string ext = LowerCaseASCII(StripDot(Extension));
-    // Two copies of the header with different padding past a short stream's
-    // end: a match must hold for both, so padding never counts.
-    uint8_t low[SignatureSize], high[SignatureSize];
-    std::memset(low, 0x00, sizeof(low));
-    std::memset(high, 0xFF, sizeof(high));
-    const int64_t pos = Stream.GetPosition();
-    int64_t got = 0;
-    try {
-      got = ReadUpTo(Stream, low, SignatureSize);
-    } catch (...) {
-      Stream.Seek(pos, soBeginning);
-      throw;
-    }
-    Stream.Seek(pos, soBeginning);
-    std::memcpy(high, low, size_t(got));
-    SortFileFormatReaders();
-    for (const auto &r : FileFormatReaders)
-      if (r && r->GetDetectsByContent() && r->MatchesSignature(low) && r->MatchesSignature(high))
-        return r.get();
-    if (!ext.empty())
-      for (const auto &r : FileFormatReaders)
-        if (r && !r->GetDetectsByContent() && LowerCaseASCII(r->GetExtension()) == ext)
-          return r.get();
+    return Reader.MatchesSignature(Header);
+  } catch (const std::bad_alloc &) {
+    throw;
   } catch (...) {
+    return false;
   }
+}
+
+} // namespace
+
+TFileFormatReader *FindFileFormatReader(TStream &Stream, const std::string &Extension) {
+  const std::string ext = LowerCaseASCII(StripDot(Extension));
+  // Two copies of the header with different padding past a short stream's
+  // end: a match must hold for both, so padding never counts.
+  uint8_t low[SignatureSize], high[SignatureSize];
+  std::memset(low, 0x00, sizeof(low));
+  std::memset(high, 0xFF, sizeof(high));
+  const int64_t pos = Stream.GetPosition();
+  int64_t got = 0;
+  // A file that cannot be read is reported as such, not as of no format.
+  try {
+    got = ReadUpTo(Stream, low, SignatureSize);
+  } catch (...) {
+    Stream.Seek(pos, soBeginning);
+    throw;
+  }
+  Stream.Seek(pos, soBeginning);
+  std::memcpy(high, low, size_t(got));
+  SortFileFormatReaders();
+  for (const auto &r : FileFormatReaders)
+    if (r && r->GetDetectsByContent() && SignatureMatches(*r, low) && SignatureMatches(*r, high))
+      return r.get();
+  if (!ext.empty())
+    for (const auto &r : FileFormatReaders)
+      if (r && !r->GetDetectsByContent() && LowerCaseASCII(r->GetExtension()) == ext)
+        return r.get();
   return nullptr;
 }
 
@@ -230,65 +241,10 @@ void LoadGraphicFromStream(TPixelGraphic &Graphic, TStream &Stream, const std::s
 
 namespace {
 
-[[noreturn]] void ThrowCreateError(const std::string &FileName, int Error) {
-  throw EStreamError("Cannot create file \"" + FileName + "\". " + std::strerror(Error));
-}
-
-// Writes a file through a temporary file in the same folder that replaces
-// the target only when everything was written and synced, so a failed save
-// leaves an existing file as it was.
-void WriteFileSafely(const std::string &FileName, TFileFormatWriter &Writer,
-                     TPixelGraphic &Graphic) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Save through a symbolic link into the file it names.
-  fs::path target(FileName);
-  if (fs::is_symlink(target, ec)) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name(".");
-  name.append(target.filename().string()).append(".XXXXXX");
-  std::string tmpl = (dir / name).string();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) ThrowCreateError(FileName, errno);
-  // The new file gets the old one's permissions, or those of a fresh file.
-  struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  close(fd);
-  try {
-    {
-      TFileStream stream(tmpl, fmCreate);
-      stream.SetWriteBehind(true);
-      Writer.Write(stream, Graphic);
-      stream.Flush(true);
-    }
-    if (std::rename(tmpl.c_str(), target.c_str()) != 0) ThrowCreateError(FileName, errno);
-  } catch (...) {
-    std::remove(tmpl.c_str());
-    throw;
-  }
-  // Make the rename itself durable; a failure here loses nothing.
-  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-}
-
 void WriteTo(bool ToFile, const std::string &FileName, TStream *Stream, TFileFormatWriter &Writer,
              TPixelGraphic &Graphic) {
   if (ToFile)
-    WriteFileSafely(FileName, Writer, Graphic);
+    kernel::ReplaceFile(FileName, [&](TStream &File) { Writer.Write(File, Graphic); });
   else if (Stream)
     Writer.Write(*Stream, Graphic);
 }
@@ -320,7 +276,14 @@ void SaveGraphic(TPixelGraphic &Graphic, bool ToFile, const std::string &FileNam
                         WriteResolutionName(own), WriteResolutionName(*target));
   TPixelGraphic temp;
   temp.SetOnChange(Graphic.GetOnChange());
-  temp.SetOnProgress(Graphic.GetOnProgress());
+  // A handler that stops the conversion stops the save: a half-converted
+  // picture is never written.
+  const TPGProgressEvent progress = Graphic.GetOnProgress();
+  bool aborted = false;
+  temp.SetOnProgress([&](TObject *Sender, int32_t Step, int32_t Max, bool &Abort) {
+    if (progress) progress(Sender, Step, Max, Abort);
+    aborted = aborted || Abort;
+  });
   temp.SetOnProgressStart(Graphic.GetOnProgressStart());
   temp.SetOnProgressEnd(Graphic.GetOnProgressEnd());
   // The reduction follows the source's own colour-reduction settings.
@@ -331,5 +294,7 @@ void SaveGraphic(TPixelGraphic &Graphic, bool ToFile, const std::string &FileNam
   temp.SetRGBWeighting(Graphic.GetRGBWeighting());
   temp.SetStretchMode(Graphic.GetStretchMode());
   ConvertToWriteResolution(Graphic, temp, *target);
+  if (aborted) throw EPixelGraphic(PGLangStr(lsOperationAborted));
+  temp.SetOnProgress(progress);
   WriteTo(ToFile, FileName, Stream, *writer, temp);
 }

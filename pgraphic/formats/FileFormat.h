@@ -137,7 +137,9 @@ void SortFileFormatWriters();
 
 // Reader for the stream: first by signature, then (readers that do not
 // detect by content) by extension. Extension may be empty or start with a
-// dot. Returns null when none fits; never throws.
+// dot. Returns null when none fits (a signature test that fails with an
+// error does not fit). Errors of reading the stream and running out of
+// memory are raised: they say nothing about the file's format.
 TFileFormatReader *FindFileFormatReader(TStream &Stream, const std::string &Extension);
 // Writer for an extension (a leading dot is removed); null when none. Raises
 // EPGFileFormatWritersEmpty when the list is empty.
@@ -148,9 +150,9 @@ TFileFormatWriter *FindFileFormatWriter(const std::string &Extension);
 // the outcome.
 void LoadGraphicFromStream(TPixelGraphic &Graphic, TStream &Stream, const std::string &Extension,
                            int32_t Index);
-// The save core. With ToFile the file FileName is written (through a
-// temporary file in the same folder renamed over it only on success);
-// otherwise Stream. Extension chooses the writer.
+// The save core. With ToFile the file FileName is replaced whole
+// (kernel::ReplaceFile: a failed save leaves an existing file as it was);
+// otherwise Stream is written. Extension chooses the writer.
 void SaveGraphic(TPixelGraphic &Graphic, bool ToFile, const std::string &FileName,
                  const std::string &Extension, TStream *Stream);
 

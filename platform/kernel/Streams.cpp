@@ -56,7 +56,14 @@ TFileStream::~TFileStream() {
 
 int64_t TFileStream::Read(void *Buffer, int64_t Count) {
   if (Count <= 0) return 0;
-  return int64_t(std::fread(Buffer, 1, size_t(Count), FFile));
+  const size_t n = std::fread(Buffer, 1, size_t(Count), FFile);
+  // A failing disk or a directory is an error, not the end of the file.
+  if (n < size_t(Count) && std::ferror(FFile)) {
+    const int error = errno;
+    std::clearerr(FFile);
+    throw EStreamError("Cannot read file \"" + FFileName + "\". " + std::strerror(error));
+  }
+  return int64_t(n);
 }
 
 int64_t TFileStream::Write(const void *Buffer, int64_t Count) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "FormatTestUtil.h"
 #include "TestUtil.h"
@@ -243,17 +244,34 @@ TEST_F(Framework, LookupReadsFromThePositionAndRestoresIt) {
   EXPECT_EQ(s.GetPosition(), 0);
 }
 
-TEST_F(Framework, LookupSwallowsErrors) {
+// Only a signature that does not match means "unknown": a signature test
+// that fails counts as no match, but a stream that cannot be read or memory
+// that runs out are reported as what they are.
+TEST_F(Framework, LookupReportsReadErrorsButNotFailedSignatureTests) {
   auto *r = AddReader<TFakeReader>("zzz", true, std::vector<uint8_t>{'Z'});
   r->ThrowInSignature = true;
   TMemoryStream s = StreamOf({'Z'});
   EXPECT_EQ(FindFileFormatReader(s, "zzz"), nullptr);
+  r->ThrowInSignature = false;
 
   struct TBrokenStream : TMemoryStream {
     int64_t Read(void *, int64_t) override { throw EStreamError("Stream read error"); }
   } broken;
-  r->ThrowInSignature = false;
-  EXPECT_EQ(FindFileFormatReader(broken, ""), nullptr);
+  EXPECT_THROW(FindFileFormatReader(broken, ""), EStreamError);
+  struct TNoMemoryStream : TMemoryStream {
+    int64_t Read(void *, int64_t) override { throw std::bad_alloc(); }
+  } noMemory;
+  EXPECT_THROW(FindFileFormatReader(noMemory, ""), std::bad_alloc);
+
+  // A file that cannot be read fails with the system's reason.
+  TempDir dir;
+  TPixelGraphic g;
+  try {
+    g.LoadFromFile(dir.Path);
+    ADD_FAILURE() << "a folder loaded";
+  } catch (const EStreamError &e) {
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
 }
 
 // ---- the load core
@@ -588,8 +606,54 @@ TEST_F(Framework, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
-  // An unwritable folder fails with the stream's error.
-  EXPECT_THROW(g.SaveToFile(dir.File("no/such/folder.tga")), EStreamError);
+  // A save keeps the file's other names; errors name the user's file.
+  const std::string other = dir.File("other-name.tga");
+  ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+  g.SaveToFile(file);
+  EXPECT_EQ(ReadFileBytes(other), (std::vector<uint8_t>{'F', 'A', 'K', 'E'}));
+  const std::string missing = dir.File("no/such/folder.tga");
+  EXPECT_EQ(ErrorOf<EStreamError>([&] { g.SaveToFile(missing); }),
+            "Cannot create file \"" + missing + "\". No such file or directory");
+}
+
+TEST_F(Framework, AStoppedConversionFailsAndWritesNothing) {
+  auto *w = AddWriter<TFakeWriter>("pgm", "Portable Graymap", TWriteResolutions{wrGray256});
+  TPixelGraphic g;
+  g.SetSize(4, 8, cr24Bit);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      g.SetPixel(x, y, RGBColor(uint8_t(30 * y), uint8_t(30 * y), uint8_t(30 * y)));
+  g.SetSaveColorResWarningAction(pgwaIgnore);
+  int calls = 0;
+  g.SetOnProgress([&](TObject *, int32_t, int32_t, bool &Abort) {
+    ++calls;
+    Abort = true;
+  });
+  TempDir dir;
+  const std::string old = dir.File("old.pgm"), fresh = dir.File("fresh.pgm");
+  WriteFileBytes(old, {'O', 'L', 'D'});
+  auto expectAbort = [&](const std::function<void()> &Save) {
+    try {
+      Save();
+      ADD_FAILURE() << "a stopped save reported success";
+    } catch (const EPixelGraphic &e) {
+      EXPECT_STREQ(e.what(), "Operation aborted on user request");
+    }
+  };
+  TMemoryStream s;
+  expectAbort([&] { g.SaveToStreamFormat(s, "pgm"); });
+  EXPECT_EQ(s.GetSize(), 0);
+  expectAbort([&] { g.SaveToFile(old); });
+  expectAbort([&] { g.SaveToFile(fresh); });
+  EXPECT_EQ(w->Writes, 0);
+  EXPECT_GE(calls, 3);
+  EXPECT_EQ(ReadFileBytes(old), (std::vector<uint8_t>{'O', 'L', 'D'}));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  // A handler that lets it run keeps the save going.
+  g.SetOnProgress([](TObject *, int32_t, int32_t, bool &) {});
+  g.SaveToStreamFormat(s, "pgm");
+  EXPECT_EQ(w->Writes, 1);
+  EXPECT_EQ(w->WrittenRes, cr8Bit);
 }
 
 TEST_F(Framework, ReaderWarningTexts) {

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/kernel/FileReplace.h"
 #include "platform/registry/RegistryFile.h"
 
 namespace reg {
@@ -262,63 +263,35 @@ std::unique_ptr<TParsed> LoadHive(const std::string &File) {
   return P;
 }
 
-bool WriteAll(int Fd, const std::string &Text) {
-  size_t Done = 0;
-  while (Done < Text.size()) {
-    ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) return false;
-    Done += size_t(N);
-  }
-  return true;
-}
-
 std::string SizeLimitReason() {
   return "it would grow past " + std::to_string(MaxRegistryFileBytes >> 20) + " MiB, the limit";
 }
 
-// Writes the hive to "<file>.tmp" and renames it over the file: readers see
-// either the old file or the new one, whole.
+// Replaces the file whole: readers see either the old file or the new one.
+// Never in place (a crash must not tear it), and a link in the shared folder
+// is replaced rather than followed. A first file is readable by everyone and
+// writable by the folder's group, whatever the writer's umask, so that every
+// member of that group can hand a selection over.
 LONG SaveHive(const std::string &File, const RegHive &Hive) {
   std::string Text = FormatRegistryText(Hive);
   if (Text.size() > MaxRegistryFileBytes) {
     SetLastError(File, SizeLimitReason());
     return ERROR_NOT_ENOUGH_QUOTA;
   }
-  std::string Temp = File + ".tmp";
-  struct stat Old;
-  bool HaveOld = stat(File.c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
-  unlink(Temp.c_str()); // left by a writer that died; we hold the lock
-  int Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (Fd < 0) {
-    SetLastError(File, "cannot create " + Temp + ": " + ErrnoText(errno));
-    return ERROR_ACCESS_DENIED;
-  }
-  // The new file keeps the old one's mode and owner; a first file is
-  // readable by everyone and writable by the folder's group, so that every
-  // member of that group can hand a selection over.
-  bool Ok = fchmod(Fd, HaveOld ? Old.st_mode & 0777 : 0664) == 0;
-  if (Ok && HaveOld && fchown(Fd, Old.st_uid, Old.st_gid) != 0) {
-    // Only a privileged process can hand a file to someone else; the
-    // content matters more than the owner.
-  }
-  Ok = Ok && WriteAll(Fd, Text) && fsync(Fd) == 0;
-  int Error = errno;
-  Ok = close(Fd) == 0 && Ok;
-  if (Ok && rename(Temp.c_str(), File.c_str()) != 0) {
-    Ok = false;
-    Error = errno;
-  }
-  if (!Ok) {
-    unlink(Temp.c_str());
-    SetLastError(File, "cannot write it: " + ErrnoText(Error));
+  kernel::TFileReplaceOptions Options;
+  Options.NewFileMode = 0664;
+  Options.NewFileModeUmasked = false;
+  Options.FollowSymlinks = false;
+  Options.AllowInPlace = false;
+  try {
+    kernel::ReplaceFile(
+        File, [&](TStream &S) { S.WriteBuffer(Text.data(), int64_t(Text.size())); }, Options);
+  } catch (const kernel::EFileReplaceError &E) {
+    SetLastError(File, E.what());
+    return E.Stage() == kernel::frsCreate ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+  } catch (const std::exception &E) {
+    SetLastError(File, E.what());
     return ERROR_CANTWRITE;
-  }
-  // The rename itself must reach the disk too.
-  int DirFd = open(DirectoryOf(File).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (DirFd >= 0) {
-    fsync(DirFd);
-    close(DirFd);
   }
   return ERROR_SUCCESS;
 }

@@ -1,7 +1,11 @@
-// Helpers of the format tests: test pictures, comparison, files, and
-// decoding with ImageMagick as an independent reader.
+// Helpers of the format tests: test pictures, comparison, files, decoding
+// with the independent tools (ImageMagick, libtiff's tools, cjpeg/djpeg),
+// answering message boxes and guards that put library settings back.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +18,9 @@
 #include <vector>
 
 #include "pgraphic/core/PixelGraphic.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel/Streams.h"
+#include "platform/ui/MessageBox.h"
 
 namespace fmttest {
 
@@ -175,5 +181,231 @@ inline std::string Message(const std::function<void()> &F) {
   }
   return "(no exception)";
 }
+
+// ---- the codecs' independent tools, boxes and settings
+
+// Runs a shell command; its standard output, or false when it fails.
+inline bool Capture(const std::string &Command, std::vector<uint8_t> &Out) {
+  Out.clear();
+  std::FILE *p = popen((Command + " 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+    Out.insert(Out.end(), buf, buf + n);
+  return pclose(p) == 0;
+}
+
+inline bool RunQuiet(const std::string &Command) {
+  return std::system(("(" + Command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool HaveTool(const std::string &Name) {
+  return RunQuiet("command -v " + Name);
+}
+
+// ImageMagick itself (not a wrapper that changes what it is asked).
+inline std::string Magick() {
+  static const std::string path = [] {
+    for (const char *p : {"/usr/bin/convert", "/usr/bin/convert-im6.q16", "/usr/bin/magick"})
+      if (std::FILE *f = std::fopen(p, "rb")) {
+        std::fclose(f);
+        return std::string(p);
+      }
+    return std::string("convert");
+  }();
+  return path;
+}
+
+#define REQUIRE_TOOL(Name)                                                                         \
+  do {                                                                                             \
+    if (!fmttest::HaveTool(Name)) GTEST_SKIP() << Name " not found: independent check skipped";    \
+  } while (0)
+
+// Samples of File as ImageMagick decodes them: Map is "rgb", "rgba",
+// "cmyk" or "gray", Depth 8 or 16. The samples are the file's own: a file
+// that declares linear samples (a PNG with gAMA 1.0) is relabelled instead
+// of being converted to sRGB on the way out. False when the tool fails.
+inline bool MagickSamples(const std::string &File, const std::string &Map, int Depth,
+                          std::vector<uint32_t> &Samples) {
+  std::vector<uint8_t> raw;
+  const std::string relabel = Map == "cmyk" ? "" : " -set colorspace sRGB";
+  if (!Capture(Magick() + " '" + File + "'" + relabel + " -depth " + std::to_string(Depth) +
+                   " -endian MSB " + Map + ":-",
+               raw))
+    return false;
+  Samples.clear();
+  if (Depth == 8) {
+    Samples.assign(raw.begin(), raw.end());
+  } else {
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+      Samples.push_back(uint32_t(raw[i]) << 8 | raw[i + 1]);
+  }
+  return true;
+}
+
+// Width and height as ImageMagick sees them.
+inline bool MagickSize(const std::string &File, int32_t &W, int32_t &H) {
+  std::vector<uint8_t> out;
+  if (!Capture(Magick() + " '" + File + "[0]' -format '%w %h' info:", out)) return false;
+  return std::sscanf(std::string(out.begin(), out.end()).c_str(), "%d %d", &W, &H) == 2;
+}
+
+// The colour of a pixel, with the standard grey palettes known here so that
+// the check does not rest on the palette code of the core.
+inline TColor PixelRGB(TPixelGraphic &G, int32_t X, int32_t Y) {
+  const uint32_t v = G.GetPixel(X, Y);
+  if (G.GetColorRes() == cr24Bit) return v;
+  uint32_t grey = 0;
+  switch (G.GetPaletteIdent()) {
+  case pBlackWhite:
+    grey = v ? 255 : 0;
+    break;
+  case pGray4:
+    grey = v * 85;
+    break;
+  case pGray16:
+    grey = v * 17;
+    break;
+  case pGray256:
+    grey = v;
+    break;
+  default:
+    return int32_t(v) < G.PaletteCount() ? G.GetPaletteEntry(int32_t(v)) : 0xFF000000u;
+  }
+  return RGBColor(grey, grey, grey);
+}
+
+// The graphic's colours equal 8-bit RGB samples (top row first) within
+// Tolerance per channel.
+inline ::testing::AssertionResult ColorsEqual(TPixelGraphic &G, const std::vector<uint32_t> &RGB,
+                                              int Tolerance = 0) {
+  const size_t need = size_t(G.GetWidth()) * G.GetHeight() * 3;
+  if (RGB.size() != need)
+    return ::testing::AssertionFailure()
+           << RGB.size() << " samples for " << G.GetWidth() << "x" << G.GetHeight();
+  for (int32_t y = 0; y < G.GetHeight(); ++y)
+    for (int32_t x = 0; x < G.GetWidth(); ++x) {
+      const TColor c = PixelRGB(G, x, y);
+      const uint32_t *e = RGB.data() + (size_t(y) * G.GetWidth() + x) * 3;
+      const int d[3] = {int(GetRValue(c)) - int(e[0]), int(GetGValue(c)) - int(e[1]),
+                        int(GetBValue(c)) - int(e[2])};
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(d[k]) > Tolerance || (c >> 24))
+          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << "): " << std::hex
+                                               << c << " vs " << e[0] << " " << e[1] << " " << e[2];
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// A binary PPM of a 24-bit graphic, for the tools.
+inline std::vector<uint8_t> ToPPM(TPixelGraphic &G) {
+  const std::string head =
+      "P6\n" + std::to_string(G.GetWidth()) + " " + std::to_string(G.GetHeight()) + "\n255\n";
+  std::vector<uint8_t> out(head.begin(), head.end());
+  for (int32_t y = 0; y < G.GetHeight(); ++y)
+    for (int32_t x = 0; x < G.GetWidth(); ++x) {
+      const TColor c = PixelRGB(G, x, y);
+      out.push_back(GetRValue(c));
+      out.push_back(GetGValue(c));
+      out.push_back(GetBValue(c));
+    }
+  return out;
+}
+
+// Samples after the header of a binary PGM or PPM.
+inline bool PNMSamples(const std::vector<uint8_t> &Data, int32_t &W, int32_t &H,
+                       std::vector<uint32_t> &Samples) {
+  size_t pos = 2;
+  auto number = [&]() {
+    while (pos < Data.size() && std::isspace(Data[pos]))
+      ++pos;
+    int64_t v = 0;
+    while (pos < Data.size() && std::isdigit(Data[pos]))
+      v = v * 10 + (Data[pos++] - '0');
+    return v;
+  };
+  if (Data.size() < 2 || Data[0] != 'P' || (Data[1] != '5' && Data[1] != '6')) return false;
+  W = int32_t(number());
+  H = int32_t(number());
+  if (number() != 255) return false;
+  ++pos;
+  const size_t need = size_t(W) * H * (Data[1] == '6' ? 3 : 1);
+  if (Data.size() < pos + need) return false;
+  Samples.assign(Data.begin() + int64_t(pos), Data.begin() + int64_t(pos + need));
+  return true;
+}
+
+// A picture with smooth areas, edges and every channel value, for the codecs.
+inline std::unique_ptr<TPixelGraphic> MakePhoto(int32_t W, int32_t H) {
+  auto g = std::make_unique<TPixelGraphic>();
+  g->SetSize(W, H, cr24Bit);
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t *row = g->ScanLine(y);
+    for (int32_t x = 0; x < W; ++x) {
+      const double r = std::sqrt(double((x - W / 3) * (x - W / 3) + (y - H / 2) * (y - H / 2)));
+      row[3 * x + 0] = uint8_t((x * 255) / std::max(W - 1, 1)); // blue
+      row[3 * x + 1] = uint8_t(128 + 127 * std::sin(r / 9.0));  // green
+      row[3 * x + 2] = uint8_t(((x / 16 + y / 16) & 1) ? 220 : (y * 255) / std::max(H - 1, 1));
+    }
+  }
+  return g;
+}
+
+// Answers message boxes in place of a person and records what they said.
+struct TBoxAnswerer {
+  int Answer;
+  int Calls = 0;
+  std::string Text, Caption;
+  unsigned Flags = 0;
+  ui::TMessageBoxHook Saved;
+  explicit TBoxAnswerer(int A = ui::IDOK) : Answer(A) {
+    Saved = ui::SetMessageBoxHook([this](const std::string &T, const std::string &C, unsigned F) {
+      ++Calls;
+      Text = T;
+      Caption = C;
+      Flags = F;
+      return Answer;
+    });
+  }
+  ~TBoxAnswerer() { ui::SetMessageBoxHook(Saved); }
+};
+
+// Puts a library-wide variable back when the test ends.
+template <class T> struct TRestore {
+  T &Var;
+  T Saved;
+  explicit TRestore(T &V) : Var(V), Saved(V) {}
+  TRestore(T &V, T NewValue) : Var(V), Saved(V) { Var = NewValue; }
+  ~TRestore() { Var = Saved; }
+};
+
+// Message of the exception E that F raises; "" when it raises nothing,
+// "other: ..." for an exception of another class.
+template <class E, class F> std::string ErrorOf(F &&Fn) {
+  try {
+    Fn();
+  } catch (const E &e) {
+    return e.what();
+  } catch (const std::exception &e) {
+    return std::string("other: ") + e.what();
+  }
+  return "";
+}
+
+// A stream over bytes that fails (EStreamError) once Limit bytes were read.
+class TFailingStream : public TMemoryStream {
+public:
+  TFailingStream(std::vector<uint8_t> Data, int64_t Limit)
+      : TMemoryStream(std::move(Data)), FLimit(Limit) {}
+  int64_t Read(void *Buffer, int64_t Count) override {
+    if (FRead + Count > FLimit) throw EStreamError("stream broke");
+    FRead += Count;
+    return TMemoryStream::Read(Buffer, Count);
+  }
+
+private:
+  int64_t FLimit, FRead = 0;
+};
 
 } // namespace fmttest

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <jpeglib.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/JPEG.h"
 
-using namespace codectest;
+using namespace fmttest;
 
 namespace {
 
@@ -156,9 +156,9 @@ TEST(JPEGIndependent, FilesOfCjpegAndImageMagickDecodeAsDjpegDecodesThem) {
   TJPEGOptionsGuard guard;
   TempDir tmp;
   auto photo = MakePhoto(61, 47);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   auto grey = GreyPicture(61, 47);
-  SaveBytes(tmp.File("src.pgm"), GreyPGM(*grey));
+  WriteFileBytes(tmp.File("src.pgm"), GreyPGM(*grey));
   struct {
     std::string Name, Command;
     TColorRes Res;
@@ -181,7 +181,7 @@ TEST(JPEGIndependent, FilesOfCjpegAndImageMagickDecodeAsDjpegDecodesThem) {
   for (const auto &c : cases) {
     ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && " + c.Command)) << c.Command;
     JPEGReadDCTMethod = c.DCT;
-    auto g = ReadJPEG(FileBytes(tmp.File(c.Name)));
+    auto g = ReadJPEG(ReadFileBytes(tmp.File(c.Name)));
     EXPECT_EQ(g->GetColorRes(), c.Res) << c.Name;
     if (c.Res == cr8Bit) {
       EXPECT_EQ(g->GetPaletteIdent(), pGray256) << c.Name;
@@ -238,16 +238,16 @@ TEST(JPEGIndependent, CMYKAndYCCKBecomeRGB) {
   REQUIRE_TOOL("convert");
   TempDir tmp;
   auto photo = MakePhoto(40, 24);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   ASSERT_TRUE(RunQuiet(Magick() + " '" + tmp.File("src.ppm") + "' -colorspace CMYK '" +
                        tmp.File("im.jpg") + "'"));
-  SaveBytes(tmp.File("cmyk.jpg"), InkJPEG(*photo, JCS_CMYK));
-  SaveBytes(tmp.File("ycck.jpg"), InkJPEG(*photo, JCS_YCCK));
+  WriteFileBytes(tmp.File("cmyk.jpg"), InkJPEG(*photo, JCS_CMYK));
+  WriteFileBytes(tmp.File("ycck.jpg"), InkJPEG(*photo, JCS_YCCK));
   struct {
     const char *File, *SubFormat;
   } cases[] = {{"im.jpg", "Adope, "}, {"cmyk.jpg", "Adope, CMYK"}, {"ycck.jpg", "Adope, YCbCrK"}};
   for (const auto &c : cases) {
-    const auto bytes = FileBytes(tmp.File(c.File));
+    const auto bytes = ReadFileBytes(tmp.File(c.File));
     const TInfo i = InfoOf(bytes);
     EXPECT_EQ(i.SubFormat.rfind(c.SubFormat, 0), 0u) << c.File << ": " << i.SubFormat;
     EXPECT_EQ(i.BitCount, 32);
@@ -279,9 +279,9 @@ TEST(JPEGWrite, SameBytesAsCjpegWithTheOptions) {
   TJPEGOptionsGuard guard;
   TempDir tmp;
   auto photo = MakePhoto(70, 33);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   auto grey = GreyPicture(70, 33);
-  SaveBytes(tmp.File("src.pgm"), GreyPGM(*grey));
+  WriteFileBytes(tmp.File("src.pgm"), GreyPGM(*grey));
   struct {
     bool Grey;
     uint8_t Quality, DCT;
@@ -343,7 +343,7 @@ TEST(JPEGWrite, DefaultsGiveABaselineFileThatDecodesCloseToTheSource) {
   if (!HaveTool("convert")) return;
   // ImageMagick decodes our file as we do, within the codec's tolerance.
   const std::string file = tmp.File("ours.jpg");
-  SaveBytes(file, bytes);
+  WriteFileBytes(file, bytes);
   std::vector<uint32_t> seen;
   ASSERT_TRUE(MagickSamples(file, "rgb", 8, seen));
   Difference(*back, seen, max, mean);

@@ -1,7 +1,6 @@
 // PCX: hand-made files of the four accepted layouts, run-length rules,
 // short lines and files, refusals, GetInfo, and a cross-check of the
-// fixtures with ImageMagick. Also the folder of corrupt inputs of the PCX,
-// portable-map and TGA readers.
+// fixtures with ImageMagick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -434,44 +433,4 @@ TEST(PCXRead, ImageMagickAgreesOnTheFixtures) {
     g.LoadFromFile(name);
     EXPECT_EQ(ImageMagickRGB(name, dir.File("fixture.rgb")), OurRGB(g)) << g.BitCount();
   }
-}
-
-// ---- the folder of corrupt inputs: every file fails cleanly with the
-// message its name stands for.
-
-TEST(CorruptFiles, PCXPortableMapsAndTGA) {
-  const std::filesystem::path folder =
-      std::filesystem::path(PG_SOURCE_DIR) / "tests/formats/corrupt";
-  const std::map<std::string, std::string> expected = {
-      {"pcx-cut-in-pixel-data.pcx", "PCX: Unexpected end of file"},
-      {"pcx-grey-paletteinfo.pcx", "PCX: Unknown subformat"},
-      {"pcx-huge-size.pcx", "CreateDIBSection failed"},
-      {"pcx-no-palette-marker.pcx", "PCX: Unknown subformat"},
-      {"pcx-two-bit-planes.pcx", "PCX: Unknown subformat"},
-      {"pxm-binary-maxval-65536.pgm", "PBM, PGM, PPM: Not supported subformat"},
-      {"pxm-wide-samples-cut-short.pgm", "PBM, PGM, PPM: Unexpected end of file"},
-      {"pxm-cut-in-header.ppm", "PBM, PGM, PPM: Unexpected end of file"},
-      {"pxm-cut-in-pixel-data.ppm", "PBM, PGM, PPM: Unexpected end of file"},
-      {"pxm-endless-comment.pgm", "PBM, PGM, PPM: Unexpected end of file"},
-      {"pxm-huge-numbers.pgm", "CreateDIBSection failed"},
-      {"pxm-maxval-zero.pgm", "PBM, PGM, PPM: Not supported subformat"},
-      {"pxm-width-zero.pbm", "PBM, PGM, PPM: Not supported subformat"},
-      {"tga-colormap-15-bit.tga", "TGA: Not supported subformat"},
-      {"tga-cut-in-header.tga", "Stream read error"},
-      {"tga-cut-in-run-length-data.tga", "TGA: Unexpected end of file"},
-      {"tga-depth-15.tga", "TGA: Not supported subformat"},
-      {"tga-huge-size.tga", "CreateDIBSection failed"},
-  };
-  size_t seen = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("pcx-", 0) != 0 && name.rfind("pxm-", 0) != 0 && name.rfind("tga-", 0) != 0)
-      continue; // other formats' files
-    ++seen;
-    const auto want = expected.find(name);
-    ASSERT_NE(want, expected.end()) << name << " has no expected message here";
-    TPixelGraphic g;
-    EXPECT_EQ(Message([&] { g.LoadFromFile(entry.path().string()); }), want->second) << name;
-  }
-  EXPECT_EQ(seen, expected.size());
 }

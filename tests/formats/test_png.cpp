@@ -8,13 +8,13 @@
 #include <map>
 #include <zlib.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/PNG.h"
 
-using namespace codectest;
+using namespace fmttest;
 
 namespace {
 
@@ -205,7 +205,7 @@ TEST(PNGSuite, EveryFileLoadsAsTheFileMeansOrIsRefused) {
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".png") continue;
-    const auto bytes = FileBytes(entry.path().string());
+    const auto bytes = ReadFileBytes(entry.path().string());
     TBoxAnswerer box;
     if (name[0] == 'x') {
       ++invalid;
@@ -303,7 +303,7 @@ TEST(PNGRead, OwnBackgroundWhenTheFileHasNoneOrItIsNotWanted) {
   for (const auto &c : cases) {
     PNGUseFileBackground = c.UseFile;
     const std::string file = dir + c.File;
-    auto g = ReadPNG(FileBytes(file), pgwaIgnore, red);
+    auto g = ReadPNG(ReadFileBytes(file), pgwaIgnore, red);
     std::vector<uint32_t> rgba;
     ASSERT_TRUE(MagickSamples(file, "rgba", 16, rgba));
     bool seen = false;
@@ -323,7 +323,7 @@ TEST(PNGRead, OwnBackgroundWhenTheFileHasNoneOrItIsNotWanted) {
 
 TEST(PNGRead, TwoBitPixelsBecomeFourBitValues) {
   REQUIRE_TESTDATA();
-  auto g = ReadPNG(FileBytes(TestDataDir() + "/pngsuite/basn0g02.png"));
+  auto g = ReadPNG(ReadFileBytes(TestDataDir() + "/pngsuite/basn0g02.png"));
   EXPECT_EQ(g->GetColorRes(), cr4Bit);
   EXPECT_EQ(g->GetPaletteIdent(), pGray4);
   uint32_t max = 0;
@@ -335,7 +335,7 @@ TEST(PNGRead, TwoBitPixelsBecomeFourBitValues) {
 
 TEST(PNGRead, InterlacedProgressAndAbort) {
   REQUIRE_TESTDATA();
-  const auto bytes = FileBytes(TestDataDir() + "/pngsuite/basi2c08.png");
+  const auto bytes = ReadFileBytes(TestDataDir() + "/pngsuite/basi2c08.png");
   TPixelGraphic g;
   g.SetReadWarningAction(pgwaRaise);
   TPNGFileFormatReader reader;
@@ -450,7 +450,7 @@ TEST(PNGInfo, SuiteFiles) {
       {"tm3n3p02.png", "palette", "(plte, trns)", "4", 2},
   };
   for (const auto &c : cases) {
-    const TInfo i = InfoOf(FileBytes(dir + c.File));
+    const TInfo i = InfoOf(ReadFileBytes(dir + c.File));
     EXPECT_EQ(i.SubFormat, c.SubFormat) << c.File;
     EXPECT_EQ(i.Details, c.Details) << c.File;
     EXPECT_EQ(i.Colors, c.Colors) << c.File;
@@ -458,7 +458,7 @@ TEST(PNGInfo, SuiteFiles) {
   }
   EXPECT_EQ(ErrorOf<EPNG>([&] {
               TInfo i;
-              TMemoryStream s(FileBytes(dir + "basn0g01.png"));
+              TMemoryStream s(ReadFileBytes(dir + "basn0g01.png"));
               TPNGFileFormatReader().GetInfo(s, 1, i.SubFormat, i.Details, i.Width, i.Height,
                                              i.Colors, i.BitCount, i.ImageCount);
             }),
@@ -541,7 +541,7 @@ TEST(PNGWrite, EveryResolutionRoundTripsAndImageMagickAgrees) {
       EXPECT_EQ(back->GetColorRes(), f.Res);
       if (!magick) continue;
       const std::string file = tmp.File("out.png");
-      SaveBytes(file, bytes);
+      WriteFileBytes(file, bytes);
       std::vector<uint32_t> seen;
       ASSERT_TRUE(MagickSamples(file, "rgb", 8, seen));
       EXPECT_EQ(seen, expect) << int(f.Res) << " " << f.Entries << " w" << w;
@@ -552,7 +552,7 @@ TEST(PNGIndependent, FilesOfImageMagickLoadWithTheirPixels) {
   REQUIRE_TOOL("convert");
   TempDir tmp;
   auto photo = MakePhoto(45, 31);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   const std::string m = Magick();
   struct {
     std::string Name, Options;
@@ -569,12 +569,12 @@ TEST(PNGIndependent, FilesOfImageMagickLoadWithTheirPixels) {
   for (const auto &c : cases) {
     const std::string file = tmp.File(c.Name);
     ASSERT_TRUE(RunQuiet(m + " '" + tmp.File("src.ppm") + "' " + c.Options + " '" + file + "'"));
-    auto g = ReadPNG(FileBytes(file));
+    auto g = ReadPNG(ReadFileBytes(file));
     EXPECT_EQ(g->GetColorRes(), c.Res) << c.Name;
     std::vector<uint32_t> rgba;
     ASSERT_TRUE(MagickSamples(file, "rgba", 16, rgba));
     const uint32_t black[3] = {0, 0, 0};
-    const auto chunks = Chunks(FileBytes(file));
+    const auto chunks = Chunks(ReadFileBytes(file));
     EXPECT_TRUE(
         ColorsEqual(*g, ExpectedColors(rgba, chunks[0].Data[8], chunks[0].Data[9], black), 0))
         << c.Name;

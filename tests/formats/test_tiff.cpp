@@ -8,14 +8,14 @@
 #include <map>
 #include <random>
 
-#include "CodecTestUtil.h"
+#include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/TIFF.h"
 #include "pgraphic/formats/TIFFPackBits.h"
 
-using namespace codectest;
+using namespace fmttest;
 
 namespace {
 
@@ -714,9 +714,9 @@ TEST(TIFFSuite, LibtiffImagesLoadOrAreRefused) {
   };
   for (const auto &c : cases) {
     const std::string file = dir + c.File;
-    const auto bytes = FileBytes(file);
+    const auto bytes = ReadFileBytes(file);
     ASSERT_FALSE(bytes.empty()) << file;
-    SaveBytes(tmp.File(c.File), bytes);
+    WriteFileBytes(tmp.File(c.File), bytes);
     EXPECT_EQ(ReadError(bytes), c.Error) << c.File;
     if (!c.Error.empty()) continue;
     auto g = ReadTIFF(bytes);
@@ -748,8 +748,8 @@ TEST(TIFFSuite, SamePicturesAsTheirPortableMaps) {
                           std::pair{"rgb-3c-8b.tiff", "rgb-3c-8b.ppm"}}) {
     int32_t w = 0, h = 0;
     std::vector<uint32_t> samples;
-    ASSERT_TRUE(PNMSamples(FileBytes(dir + pnm), w, h, samples)) << pnm;
-    auto g = ReadTIFF(FileBytes(dir + tif));
+    ASSERT_TRUE(PNMSamples(ReadFileBytes(dir + pnm), w, h, samples)) << pnm;
+    auto g = ReadTIFF(ReadFileBytes(dir + tif));
     ASSERT_EQ(g->GetWidth(), w);
     ASSERT_EQ(g->GetHeight(), h);
     if (samples.size() == size_t(w) * h) { // grey: widen to RGB
@@ -770,7 +770,7 @@ TEST(TIFFIndependent, FilesOfTheToolsLoadWithTheirPixels) {
   REQUIRE_TOOL("tiff2rgba");
   TempDir tmp;
   auto photo = MakePhoto(61, 47);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   const std::string m = Magick();
   ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && " + m +
                        " src.ppm -colorspace Gray -depth 8 src.pgm && " + m +
@@ -810,7 +810,7 @@ TEST(TIFFIndependent, FilesOfTheToolsLoadWithTheirPixels) {
   for (const auto &c : cases) {
     ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && " + c.Command)) << c.Command;
     const std::string file = tmp.File(c.Name);
-    auto g = ReadTIFF(FileBytes(file));
+    auto g = ReadTIFF(ReadFileBytes(file));
     EXPECT_EQ(g->GetColorRes(), c.Res) << c.Name;
     std::vector<uint32_t> rgb;
     if (c.Name == "im-rgba.tif") {
@@ -827,13 +827,13 @@ TEST(TIFFIndependent, CMYKFileOfImageMagickUsesTheInkFormula) {
   REQUIRE_TOOL("convert");
   TempDir tmp;
   auto photo = MakePhoto(23, 19);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   const std::string file = tmp.File("cmyk.tif");
   ASSERT_TRUE(RunQuiet(Magick() + " '" + tmp.File("src.ppm") +
                        "' -colorspace CMYK -compress None '" + file + "'"));
   std::vector<uint32_t> cmyk;
   ASSERT_TRUE(MagickSamples(file, "cmyk", 8, cmyk));
-  auto g = ReadTIFF(FileBytes(file));
+  auto g = ReadTIFF(ReadFileBytes(file));
   ASSERT_EQ(cmyk.size(), size_t(23 * 19 * 4));
   std::vector<uint32_t> rgb;
   for (size_t i = 0; i < cmyk.size(); i += 4)
@@ -1018,7 +1018,7 @@ TEST(TIFFWrite, RoundTripsAndLibtiffAgrees) {
                 << int(f.Res) << " w" << w << " mm" << mm << " c" << compression << " s" << special;
             if (!tool || (++n % 3 != 0 && w != 150)) continue; // a share of them is enough
             const std::string file = tmp.File("out.tif");
-            SaveBytes(file, bytes);
+            WriteFileBytes(file, bytes);
             std::vector<uint32_t> seen;
             if (TIFFWriteCMYK) {
               ASSERT_TRUE(MagickSamples(file, "cmyk", 8, seen));
@@ -1081,7 +1081,7 @@ TEST(TIFFCompressed, FilesOfTheToolsLoadWithTheirPixels) {
   REQUIRE_TOOL("ppm2tiff");
   TempDir tmp;
   auto photo = MakePhoto(61, 47);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   const std::string m = Magick();
   ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && " + m +
                        " src.ppm -colorspace Gray -depth 8 src.pgm && " +
@@ -1130,7 +1130,7 @@ TEST(TIFFCompressed, FilesOfTheToolsLoadWithTheirPixels) {
     const std::string file = tmp.File(name);
     std::unique_ptr<TPixelGraphic> g;
     try {
-      g = ReadTIFF(FileBytes(file));
+      g = ReadTIFF(ReadFileBytes(file));
     } catch (const EPixelGraphic &e) {
       ADD_FAILURE() << c.Source << " " << c.Options << ": " << e.what();
       continue;
@@ -1147,7 +1147,7 @@ TEST(TIFFCompressed, TwoBitSamplesAndAlpha) {
   REQUIRE_TOOL("tiffcp");
   TempDir tmp;
   auto photo = MakePhoto(37, 29);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   const std::string m = Magick();
   const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel ";
   struct {
@@ -1173,7 +1173,7 @@ TEST(TIFFCompressed, TwoBitSamplesAndAlpha) {
     for (TColor background : {RGBColor(255, 255, 255), RGBColor(30, 200, 90)}) {
       auto g = std::make_unique<TPixelGraphic>();
       g->SetBackGroundColor(background);
-      TMemoryStream s(FileBytes(file));
+      TMemoryStream s(ReadFileBytes(file));
       try {
         TTIFFileFormatReader().Read(s, *g, 0);
       } catch (const EPixelGraphic &e) {
@@ -1258,12 +1258,12 @@ TEST(TIFFCompressed, BrokenDataIsRefusedSafely) {
   REQUIRE_TOOL("ppm2tiff");
   TempDir tmp;
   auto photo = MakePhoto(64, 64);
-  SaveBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
   ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && ppm2tiff -c none src.ppm rgb.tif && " +
                        "tiffcp -c lzw:2 -r 64 rgb.tif lzw.tif && tiffcp -c zip:2 -r 64 rgb.tif " +
                        "zip.tif"));
-  const auto lzw = OnlyStrip(FileBytes(tmp.File("lzw.tif")));
-  const auto zip = OnlyStrip(FileBytes(tmp.File("zip.tif")));
+  const auto lzw = OnlyStrip(ReadFileBytes(tmp.File("lzw.tif")));
+  const auto zip = OnlyStrip(ReadFileBytes(tmp.File("zip.tif")));
   ASSERT_GT(lzw.size(), 1000u);
   ASSERT_GT(zip.size(), 1000u);
   const auto file = [](uint32_t Compression, std::vector<uint8_t> Strip, uint32_t Predictor = 2) {

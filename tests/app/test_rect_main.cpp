@@ -5,24 +5,10 @@
 #include <memory>
 
 #include "AppTestUtil.h"
+#include "MemoryTestUtil.h"
 #include "platform/ui/HotKey.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Bytes the program holds on the heap now.
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 void Settle(int Ms = 30) {
   QTest::qWait(Ms);

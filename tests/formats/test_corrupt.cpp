@@ -46,6 +46,9 @@ const std::map<std::string, std::string> &ExpectedOutcomes() {
       {"tga-depth-15.tga", "TGA: Not supported subformat"},
       {"tga-huge-picture-from-tiny-file.tga", "Stream read error"},
       {"tga-huge-size.tga", "CreateDIBSection failed"},
+      {"tiff-deflate-cut-in-strip.tif", "TIFF (Deflate): Invalid data in row 4"},
+      {"tiff-lzw-cut-in-strip.tif", "TIFF (LZW): Invalid data in row 5"},
+      {"tiff-tile-past-end-of-file.tif", "TIFF: TileOffsets invalid"},
   };
   return table;
 }

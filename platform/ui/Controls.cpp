@@ -67,28 +67,36 @@ bool TControl::IsShowing() const {
 
 void TControl::SetColor(TColor Value) {
   FParentColor = false;
-  if (Value == FColor) return;
-  FColor = Value;
-  Invalidate();
+  ChangeColor(Value);
 }
 
 void TControl::SetParentColor(bool Value) {
   if (Value == FParentColor) return;
   FParentColor = Value;
-  if (Value && FParent) {
-    FColor = FParent->GetColor();
-    Invalidate();
-  }
+  if (Value && FParent) ChangeColor(FParent->GetColor());
+}
+
+void TControl::ChangeColor(TColor Value) {
+  if (Value == FColor) return;
+  FColor = Value;
+  Invalidate();
+  ParentColorChanged();
 }
 
 void TControl::SetShowHint(bool Value) {
-  FShowHint = Value;
   FParentShowHint = false;
+  ChangeShowHint(Value);
 }
 
 void TControl::SetParentShowHint(bool Value) {
   FParentShowHint = Value;
-  if (Value && FParent) FShowHint = FParent->GetShowHint();
+  if (Value && FParent) ChangeShowHint(FParent->GetShowHint());
+}
+
+void TControl::ChangeShowHint(bool Value) {
+  if (Value == FShowHint) return;
+  FShowHint = Value;
+  ParentShowHintChanged();
 }
 
 void TControl::Invalidate() {
@@ -98,7 +106,12 @@ void TControl::Invalidate() {
 }
 
 void TControl::Update() {
-  if (FParent) FParent->UpdateWindow();
+  // A windowed control repaints its own window; a windowless one lives in
+  // its parent's.
+  if (auto *w = dynamic_cast<TWinControl *>(this))
+    w->UpdateWindow();
+  else if (FParent)
+    FParent->UpdateWindow();
 }
 
 void TControl::Repaint() {
@@ -202,11 +215,23 @@ void TWinControl::SetCtl3D(bool Value) {
   FWidget->update();
 }
 
+// Children that take their colour or hint setting from this control follow
+// its changes, and their own children after them.
+void TWinControl::ParentColorChanged() {
+  for (TControl *c : FControls)
+    if (c->FParentColor) c->ChangeColor(FColor);
+}
+
+void TWinControl::ParentShowHintChanged() {
+  for (TControl *c : FControls)
+    if (c->FParentShowHint) c->ChangeShowHint(FShowHint);
+}
+
 void TWinControl::InsertControl(TControl *Child) {
   FControls.push_back(Child);
   Child->FParent = this;
-  if (Child->FParentColor) Child->FColor = FColor;
-  if (Child->FParentShowHint) Child->FShowHint = FShowHint;
+  if (Child->FParentColor) Child->ChangeColor(FColor);
+  if (Child->FParentShowHint) Child->ChangeShowHint(FShowHint);
 }
 
 void TWinControl::RemoveControl(TControl *Child) {

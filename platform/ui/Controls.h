@@ -141,7 +141,8 @@ public:
   // Marks the control's area for repainting (with erasing of the parent's
   // background unless the control is opaque).
   virtual void Invalidate();
-  // Repaints what is marked at once.
+  // Repaints what is marked at once: a windowed control its own window, a
+  // windowless one its parent's.
   void Update();
   void Repaint();
 
@@ -156,6 +157,12 @@ public:
 
 protected:
   virtual void BoundsChanged() {}
+  // Stores a colour or hint setting that changed and passes it on to the
+  // children that follow this control (a windowed control has some).
+  void ChangeColor(TColor Value);
+  void ChangeShowHint(bool Value);
+  virtual void ParentColorChanged() {}
+  virtual void ParentShowHintChanged() {}
   TWinControl *FParent = nullptr;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TAlign FAlign = alNone;
@@ -260,6 +267,8 @@ protected:
   void SetClientWidget(TControlWidget *Client);
   virtual void Resized() { AlignControls(); }
   void BoundsChanged() override;
+  void ParentColorChanged() override;
+  void ParentShowHintChanged() override;
   // The default choice of cursor for WM_SETCURSOR over the client area.
   void DefaultSetCursor(TMessage &Message);
   void InsertControl(TControl *Child);

@@ -284,6 +284,20 @@ TEST_F(Paint, QualityStretchCopyIsTheResampledPictureAtTheBoxSize) {
   }
 }
 
+// A paint box that follows the view's colour fills the waiting frame with
+// the colour the view has now.
+TEST_F(Paint, WaitingFrameHasTheViewsLaterColour) {
+  ScopedDisplayDepth depth(8);
+  JobGate::Close();
+  auto v = MakeSpyView(200, 200);
+  v->SetPixelGraphic(MakePicture(120, 110));
+  v->SetColor(0x336699);
+  const QImage img = PaintView(*v);
+  EXPECT_EQ(v->GetPaintPixelGraphic(), nullptr);
+  EXPECT_EQ(img.pixel(3, 3), Rgb(0x336699));
+  EXPECT_EQ(img.pixel(150, 150), Rgb(0x336699));
+}
+
 TEST_F(Paint, WaitingFrameShowsUntilTheCopyArrives) {
   ScopedDisplayDepth depth(8);
   JobGate::Close();

@@ -176,6 +176,26 @@ TEST(ViewSelection, ImageDragScrolls) {
   EXPECT_EQ(v->HorzScrollBar().GetPosition(), v->HorzScrollBar().GetRange() - v->GetClientWidth());
 }
 
+// Each step of an image drag shows at once, without waiting for the event
+// loop; so does a repaint that the view asks for.
+TEST(ViewSelection, ImageDragRepaintsAtOnce) {
+  auto v = MakeView(100, 100, 400, 300);
+  ShowView(*v);
+  Press(*v, 50, 50);
+  ASSERT_EQ(v->GetDragState(), 1);
+  v->ResetPaintedPixels();
+  // The paint box's own mouse call, as the view's window hands it on.
+  v->GetPicBox()->MouseMove(ui::ssLeft, 20, 30);
+  EXPECT_EQ(v->HorzScrollBar().GetPosition(), 30);
+  EXPECT_EQ(v->VertScrollBar().GetPosition(), 20);
+  const uint64_t client = uint64_t(v->GetClientWidth()) * uint64_t(v->GetClientHeight());
+  EXPECT_EQ(v->PaintedPixels(), client);
+  Release(*v, 20, 30);
+  v->ResetPaintedPixels();
+  v->Repaint();
+  EXPECT_EQ(v->PaintedPixels(), client);
+}
+
 TEST(ViewSelection, AutoScrollFollowsTheMouseOutsideTheClient) {
   auto v = MakeView(100, 100, 400, 300);
   v->OuterWidget()->show();

@@ -239,6 +239,40 @@ TEST(ViewStructure, ForwardedPicBoxSettings) {
   EXPECT_TRUE(v->GetPicBox()->GetShowHint());
 }
 
+// The paint box takes the view's colour and hint setting as long as its
+// Parent flags are set, also when the view's change later.
+TEST(ViewStructure, PaintBoxFollowsTheViewWhileItsParentFlagsAreSet) {
+  auto v = MakeView(100, 100);
+  v->SetColor(0x336699);
+  v->SetShowHint(true);
+  EXPECT_EQ(v->GetPicBoxColor(), TColor(0x336699));
+  EXPECT_TRUE(v->GetPicBoxShowHint());
+  EXPECT_TRUE(v->GetPicBoxParentColor());
+  EXPECT_TRUE(v->GetPicBoxParentShowHint());
+  v->SetShowHint(false);
+  EXPECT_FALSE(v->GetPicBoxShowHint());
+  // Its own values end the following.
+  v->SetPicBoxColor(ui::clRed);
+  v->SetPicBoxShowHint(true);
+  v->SetColor(0x112233);
+  v->SetShowHint(false);
+  EXPECT_EQ(v->GetPicBoxColor(), ui::clRed);
+  EXPECT_TRUE(v->GetPicBoxShowHint());
+  // Setting the flags again takes the view's values at once.
+  v->SetPicBoxParentColor(true);
+  v->SetPicBoxParentShowHint(true);
+  EXPECT_EQ(v->GetPicBoxColor(), TColor(0x112233));
+  EXPECT_FALSE(v->GetPicBoxShowHint());
+  // A view placed on a parent that changes passes the change on.
+  ui::TScrollBox host;
+  v->SetParent(&host);
+  v->SetParentColor(true);
+  host.SetColor(0x445566);
+  EXPECT_EQ(v->GetColor(), TColor(0x445566));
+  EXPECT_EQ(v->GetPicBoxColor(), TColor(0x445566));
+  v->SetParent(nullptr);
+}
+
 TEST(ViewHandlers, MouseUpReachesTheUserBeforeTheView) {
   auto v = MakeView(200, 200, 100, 100);
   v->SetActionMode(amCreateSelection);

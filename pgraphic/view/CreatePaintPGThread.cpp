@@ -99,6 +99,9 @@ void TCreatePaintPGThread::TranslateIndices(TPixelGraphic &Intermediate) {
 }
 
 void TCreatePaintPGThread::Deliver() {
+  // The copy outlives this thread object: its progress must not call back
+  // into it.
+  FTarget->SetOnProgress({});
   if (FPostMessages) {
     // Published before the message leaves, so the view can recognise it.
     FPostedResult.store(FTarget.get());

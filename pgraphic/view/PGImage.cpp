@@ -2,6 +2,8 @@
 // processing, files and window messages.
 #include "pgraphic/view/PGImage.h"
 
+#include <algorithm>
+
 #include "pgraphic/controls/PGTransparent.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/view/CreatePaintPGThread.h"
@@ -77,6 +79,26 @@ void TPGImage::StopPaintThread() {
   RetirePostedResult();
 }
 
+bool TPGImage::PaintJobPending() const {
+  const TCreatePaintPGThread *t = FPaintThread.get();
+  return t && !t->GetIdle() && t->GetStarted() && !t->GetTerminated() &&
+         (!t->GetFinished() || t->GetPostedResult());
+}
+
+bool TPGImage::SavingPixelGraphic() const {
+  return FPixelGraphic &&
+         std::find(FSaving.begin(), FSaving.end(), FPixelGraphic.get()) != FSaving.end();
+}
+
+void TPGImage::DropPixelGraphic() {
+  if (SavingPixelGraphic()) {
+    // The save holds a reference to it; it is no longer the view's.
+    FPixelGraphic->SetOnChange({});
+    FSaveRetired.push_back(std::move(FPixelGraphic));
+  }
+  FPixelGraphic.reset();
+}
+
 void TPGImage::DiscardPaintPixelGraphic() {
   if (FKeepOldPaintPixelGraphic && FUseThread)
     FPaintPixelGraphicOutdated = true;
@@ -103,7 +125,7 @@ void TPGImage::SetPixelGraphic(std::unique_ptr<TPixelGraphic> Value) {
     // The graphic held already: keep it, it must not be freed.
     (void)Value.release();
   } else {
-    FPixelGraphic.reset();
+    DropPixelGraphic();
     FPixelGraphic = std::move(Value);
   }
   DiscardPaintPixelGraphic();
@@ -307,7 +329,7 @@ void TPGImage::LoadFile(const std::string &Name) {
   };
   try {
     StopPaintThread();
-    FPixelGraphic.reset();
+    DropPixelGraphic();
     DiscardPaintPixelGraphic();
     if (!NamePart(Name).empty()) {
       loaded = std::make_unique<TPixelGraphic>();
@@ -329,8 +351,32 @@ void TPGImage::LoadFile(const std::string &Name) {
 
 void TPGImage::SaveToFile(const std::string &AFileName) {
   if (!FPixelGraphic) throw EPGEmpty(PGLangStrS1(lsIsEmpty, "PixelGraphic"));
-  FPixelGraphic->SetSaveColorResWarningAction(FSaveColorResWarningAction);
-  FPixelGraphic->SaveToFile(AFileName);
+  // The writer classifies the graphic's palette and reads its pixels, so no
+  // job may read it meanwhile. A job that was under way is done again
+  // afterwards.
+  if (FPaintThread->GetStarted() && !FPaintThread->GetFinished()) {
+    StopPaintThread();
+    FPaintPixelGraphicOutdated = true;
+    FJobHeldBySave = true;
+  }
+  TPixelGraphic &graphic = *FPixelGraphic;
+  // A warning box of the save lets events through: until the save is over
+  // no job starts on the graphic, and whatever replaces it leaves it alive.
+  FSaving.push_back(&graphic);
+  struct EndSave {
+    TPGImage &View;
+    ~EndSave() {
+      View.FSaving.pop_back();
+      if (!View.FSaving.empty()) return;
+      View.FSaveRetired.clear();
+      if (View.FJobHeldBySave) {
+        View.FJobHeldBySave = false;
+        View.Invalidate();
+      }
+    }
+  } endSave{*this};
+  graphic.SetSaveColorResWarningAction(FSaveColorResWarningAction);
+  graphic.SaveToFile(AFileName);
   FFileName = AFileName;
 }
 
@@ -363,11 +409,19 @@ void TPGImage::WndProc(ui::TMessage &Message) {
     }
     return;
   }
-  case ui::WM_USER + 1:
+  case ui::WM_USER + 1: {
     FCurrentPhase = int32_t(Message.WParam);
     FCurrentPercent = int32_t(Message.LParam);
+    // Over a kept display copy too; a report of a job that is over would
+    // leave its clocks on the finished picture.
+    struct Reset {
+      bool &Flag;
+      ~Reset() { Flag = false; }
+    } reset{FClocksOverImage};
+    FClocksOverImage = PaintJobPending();
     DrawProgressClocks();
     return;
+  }
   default:
     TScrollBox::WndProc(Message);
   }

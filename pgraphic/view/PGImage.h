@@ -323,6 +323,8 @@ public:
   void PaintResultArrived(std::unique_ptr<TPixelGraphic> Graphic);
   // Mirrored copies that paints have made so far (tests, benchmarks).
   uint64_t GetMirroredCopyCount() const { return FMirroredCopyCount; }
+  // A display-copy job is running, or its result is on its way.
+  bool PaintJobPending() const;
   void DrawProgressClocks();
   void NotifyPaletteChange();
   // The change processing: takes over the image size, lays out, notifies.
@@ -335,6 +337,11 @@ protected:
   void RetirePostedResult();
   void DrawTiles(TPixelGraphic &G);
   void DiscardPaintPixelGraphic();
+  // Frees the held graphic; one that a save is still writing lives on,
+  // detached from the view, until that save is over.
+  void DropPixelGraphic();
+  // The held graphic is being written by SaveToFile.
+  bool SavingPixelGraphic() const;
   void HookPixelGraphic(TPixelGraphic &Graphic, bool WithOnChange);
   void LoadFile(const std::string &Name);
 
@@ -366,6 +373,14 @@ private:
   int32_t FCurrentPhase = 0, FCurrentPercent = 0;
   // Results of stopped jobs still on their way (compared, never used).
   std::vector<const TPixelGraphic *> FStaleResults;
+  // The graphics that saves in progress write (a warning box of a save lets
+  // events through, so saves can nest), and those of them replaced since.
+  std::vector<const TPixelGraphic *> FSaving;
+  std::vector<std::unique_ptr<TPixelGraphic>> FSaveRetired;
+  // A paint wanted a job while the graphic was being saved.
+  bool FJobHeldBySave = false;
+  // The repaint of a progress report: the clocks go over whatever shows.
+  bool FClocksOverImage = false;
   uint64_t FMirroredCopyCount = 0;
   bool FLayoutInProgress = false;
   long double FEffectiveZoom = 1.0L;

@@ -110,6 +110,7 @@ void TPGImage::Paint() {
     }
     if (G) {
       DrawTiles(*G);
+      if (FClocksOverImage) DrawProgressClocks();
     } else {
       // The waiting frame: no image can be shown until the copy arrives.
       FCanvas.GetPen().SetStyle(psSolid);

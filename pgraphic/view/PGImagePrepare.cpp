@@ -72,6 +72,12 @@ bool TPGImage::PreparePaintPixelGraphic() {
     // A job is running or its result is on its way.
     if (FPaintThread && !FPaintThread->GetTerminated()) return true;
   }
+  if (SavingPixelGraphic()) {
+    // The save owns the graphic for now: the kept copy or the waiting frame
+    // shows, and the job starts once the save is over.
+    FJobHeldBySave = true;
+    return true;
+  }
   StartPaintJob(D, resized);
   return true;
 }
@@ -179,7 +185,7 @@ void TPGImage::PaintPixelGraphicReady(std::unique_ptr<TPixelGraphic> Graphic) {
   if (FReduceOnLoad) {
     // The pixel graphic may be the source of a job: that job ends first.
     StopPaintThread();
-    FPixelGraphic.reset();
+    DropPixelGraphic();
     FPaintPixelGraphic.reset();
     FPixelGraphic = std::move(Graphic);
     if (FPixelGraphic) HookPixelGraphic(*FPixelGraphic, true);

@@ -3,6 +3,9 @@
 // the clocks.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "PaintTestUtil.h"
 
 namespace {
@@ -96,6 +99,47 @@ TEST_F(PaintClocks, HandsShowStepAndPercentage) {
   EXPECT_EQ(img.pixel(x + 7, y + 12), Rgb(Back));
   EXPECT_EQ(img.pixel(x + 7, y + 2), Rgb(Back));
   EXPECT_EQ(img.pixel(x + 10, y + 6), Rgb(Line));
+}
+
+// What the view's window holds now, without painting it again.
+QImage OnScreen(TPGImage &V) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(V.OuterWidget()->winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// With the old copy kept while a new one is made, a progress report draws
+// the clocks over the old copy; a report of a job that is over draws none.
+TEST_F(PaintClocks, ProgressReportDrawsTheClocksOverAKeptCopy) {
+  JobGate::Open = true;
+  auto v = Waiting(120, 120);
+  v->SetKeepOldPaintPixelGraphic(true);
+  ShowView(*v);
+  PaintView(*v);
+  ASSERT_TRUE(WaitForJob(*v));
+  ASSERT_NE(v->GetPaintPixelGraphic(), nullptr);
+  v->SetDither(false);
+  JobGate::Close();
+  PaintView(*v);
+  ASSERT_TRUE(WaitUntil([] { return JobGate::Held == 1; }));
+  const int x = 53, y = 53; // the middle clock's corner
+  ASSERT_NE(OnScreen(*v).pixel(x + 7, y + 12), Rgb(Line));
+  ui::SendMessage(v->Handle(), ui::WM_USER + 1, 1, 50);
+  QImage img = OnScreen(*v);
+  EXPECT_EQ(img.pixel(x + 7, y + 7), Rgb(Line));
+  EXPECT_EQ(img.pixel(x + 7, y + 12), Rgb(Line));
+  EXPECT_EQ(img.pixel(x + 3, y + 10), Rgb(Back));
+  EXPECT_EQ(img.pixel(5 + 7, 5 + 7), Rgb(Line)); // a corner clock
+  JobGate::Open = true;
+  ASSERT_TRUE(WaitForJob(*v));
+  v->Invalidate();
+  v->UpdateWindow();
+  ASSERT_NE(OnScreen(*v).pixel(x + 7, y + 12), Rgb(Line));
+  ui::SendMessage(v->Handle(), ui::WM_USER + 1, 2, 50);
+  img = OnScreen(*v);
+  EXPECT_NE(img.pixel(x + 7, y + 12), Rgb(Line));
+  EXPECT_NE(img.pixel(x + 3, y + 10), Rgb(Back));
 }
 
 } // namespace

@@ -42,6 +42,7 @@ const StopCase Stops[] = {
     {"attaching a picture", [](auto &V, auto &) { V->SetPixelGraphic(MakePicture(30, 30)); }},
     {"attaching none", [](auto &V, auto &) { V->SetPixelGraphic(nullptr); }},
     {"loading a file", [](auto &V, auto &File) { V->SetFileName(File); }},
+    {"saving", [](auto &V, auto &File) { V->SaveToFile(File + ".saved.bmp"); }},
     {"a processed setting", [](auto &V, auto &) { V->SetDither(false); }},
     {"the stretch mode", [](auto &V, auto &) { V->SetStretchMode(smPrecise); }},
     {"the palette setting", [](auto &V, auto &) { V->SetPalette8BitSys24BitGraphic(pSpecial252); }},

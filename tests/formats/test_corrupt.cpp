@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 // File name -> the message its load fails with ("" when it loads).
 const std::map<std::string, std::string> &ExpectedOutcomes() {
   static const std::map<std::string, std::string> table = {
+      {"bmp-alpha-mask-beyond-16-bits.bmp", ""},
+      {"bmp-os2v2-huffman.bmp", "BMP: BitmapInfoHeader.biCompression invalid"},
+      {"bmp-two-bit-cut-short.bmp", ""},
+      {"bmp-v5-huge-size.bmp", "CreateDIBSection failed"},
       {"pcx-cut-in-pixel-data.pcx", "PCX: Unexpected end of file"},
       {"pcx-grey-paletteinfo.pcx", "PCX: Unknown subformat"},
       {"pcx-huge-picture-from-tiny-file.pcx", "PCX: Unexpected end of file"},

@@ -341,11 +341,6 @@ TEST_F(RegistryTest, WritesAreAtomicAndKeepTheFileMode) {
   // A first file is writable by the group that shares the folder.
   EXPECT_EQ(First.st_mode & 0777, 0664u);
   ASSERT_EQ(Set(Key, "a", REG_SZ, Bytes("1")), ERROR_SUCCESS);
-  // A first file can be changed by the folder's group (the record is shared
-  // by the members of one group), whatever the umask.
-  struct stat First;
-  ASSERT_EQ(stat(File.c_str(), &First), 0);
-  EXPECT_EQ(First.st_mode & 0777, 0664u);
   chmod(File.c_str(), 0600);
   for (int I = 0; I < 5; ++I)
     ASSERT_EQ(Set(Key, "a", REG_SZ, Bytes(std::to_string(I))), ERROR_SUCCESS);

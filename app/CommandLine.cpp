@@ -7,9 +7,10 @@ std::string QuillmarkInfoText(const std::vector<std::string> &Args) {
     if (Arg == "--") break;
     if (Arg == "--version" || Arg == "-v") return "quillmark " PGRAPHIC_VERSION "\n";
     if (Arg == "--help" || Arg == "-h")
-      return "Usage: quillmark [--help | --version]\n"
+      return "Usage: quillmark [--help | --version | --recall]\n"
              "Freezes the screen and lets you mark a rectangle on it for the print program\n"
-             "Kestrune. Needs an X11 display (DISPLAY).\n"
+             "Kestrune. Needs an X11 display (DISPLAY) or a Wayland session (WAYLAND_DISPLAY)\n"
+             "with the desktop portal.\n"
              "\n"
              "  Begin selecting     freeze the screen and drag a rectangle\n"
              "  Enter, right click  show the rectangle; hand it over, go on, hide or exit\n"
@@ -19,7 +20,9 @@ std::string QuillmarkInfoText(const std::vector<std::string> &Args) {
              "/var/lib/brivo/HKEY_LOCAL_MACHINE.reg; members of the group brivo may write it.\n"
              "\n"
              "  --help     show this text\n"
-             "  --version  show the version\n";
+             "  --version  show the version\n"
+             "  --recall   bring the running quillmark's start dialog to the front (for a\n"
+             "             key binding of the desktop); a second start does the same\n";
   }
   return "";
 }

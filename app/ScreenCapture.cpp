@@ -9,8 +9,11 @@
 
 #include "pgraphic/core/PGCanvas.h"
 #include "pgraphic/core/PixelGraphic.h"
+#include "pgraphic/formats/PNG.h"
 #include "pgraphic/view/PGImage.h"
 #include "platform/gdi/GdiDC.h"
+#include "platform/kernel/Streams.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Metrics.h"
 #include "platform/ui/X11Desktop.h"
 
@@ -52,11 +55,22 @@ void CopySystemPalette(TPixelGraphic &Graphic, gdi::HDC ScreenDC) {
 } // namespace
 
 void CaptureScreen(TPGImage &Image) {
+  // Where the screen cannot be read directly the desktop hands over a
+  // picture of it, taken before anything else is made.
+  const ui::TScreenPicture Picture = ui::TScreenPicture::Take();
+  std::unique_ptr<TPixelGraphic> Shot;
+  if (Picture.GetIsFile()) Shot = ReadScreenPicture(Picture.GetFileName());
   const TScreenDC ScreenDC;
   const int32_t Depth =
       gdi::GetDeviceCaps(ScreenDC, gdi::BITSPIXEL) * gdi::GetDeviceCaps(ScreenDC, gdi::PLANES);
-  const int32_t W = ui::GetSystemMetrics(ui::SM_CXSCREEN);
-  const int32_t H = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  const int32_t W = Shot ? Shot->GetWidth() : ui::GetSystemMetrics(ui::SM_CXSCREEN);
+  const int32_t H = Shot ? Shot->GetHeight() : ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  if (Shot && Depth != 4 && Depth != 8) {
+    // Already what the copy below would make of it.
+    FreeCanvasContexts();
+    Image.SetPixelGraphic(std::move(Shot));
+    return;
+  }
   auto Graphic = std::make_unique<TPixelGraphic>();
   switch (Depth) {
   case 4:
@@ -73,14 +87,24 @@ void CaptureScreen(TPGImage &Image) {
   }
   // One to one: the display converts the screen's pixels into the
   // graphic's format (into its palette for 4 and 8 bits).
+  const gdi::HDC Source = Shot ? Shot->Canvas().GetHandle() : gdi::HDC(ScreenDC);
   gdi::StretchBlt(Graphic->Canvas().GetHandle(), 0, 0, Graphic->GetWidth(), Graphic->GetHeight(),
-                  ScreenDC, 0, 0, W, H, gdi::SRCCOPY);
+                  Source, 0, 0, W, H, gdi::SRCCOPY);
   // The view receives the bitmap selected into no device context.
   FreeCanvasContexts();
   Image.SetPixelGraphic(std::move(Graphic));
 }
 
+std::unique_ptr<TPixelGraphic> ReadScreenPicture(const std::string &FileName) {
+  auto Shot = std::make_unique<TPixelGraphic>();
+  TFileStream Stream(FileName, fmOpenRead);
+  TPNGFileFormatReader().Read(Stream, *Shot, 0);
+  if (Shot->GetColorRes() != cr24Bit) Shot->SetColorRes(cr24Bit);
+  return Shot;
+}
+
 void LetScreenSettle(uint32_t ScreenWindow) {
+  ui::WaitForHiddenWindows();
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   QGuiApplication::sync();
   ui::x11::WaitUntilOffScreen(ScreenWindow, 2000);

@@ -3,15 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class TPGImage;
+class TPixelGraphic;
 
 // Copies the screen into a new pixel graphic of the screen's size (4 bits
 // with the 16-colour system palette on a 4-bit display, 8 bits with a copy
 // of the system palette on an 8-bit one, else 24 bits) and gives it to
-// Image, which frees the picture it showed before. An error while the
-// picture is made leaves Image as it was.
+// Image, which frees the picture it showed before. Where the desktop hands
+// over a picture of the screen instead (a Wayland session), that picture is
+// the screen: its size is the capture's size. An error while the picture is
+// taken or made (a portal that refuses, for one) leaves Image as it was.
 void CaptureScreen(TPGImage &Image);
+
+// The desktop's PNG picture of the screen as a 24-bit pixel graphic.
+std::unique_ptr<TPixelGraphic> ReadScreenPicture(const std::string &FileName);
 
 // Lets other programs repaint what a window of ours uncovered before the
 // screen is read: waits until the window that held it on the screen

@@ -1,7 +1,9 @@
 // quillmark: freezes the screen and lets the user mark a rectangle for the
-// print tool Kestrune. No arguments but --help and --version; the exit code
-// is 0 however it ends, except that without a display it can use it says so
-// and ends with 1.
+// print tool Kestrune. No arguments but --help, --version and --recall; the
+// exit code is 0 however it ends, except that without a display it says so
+// and ends with 1. One runs per user: a second start, or `quillmark --recall`
+// (for a desktop's key binding), brings the running one's start dialog to
+// the front.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +11,11 @@
 
 #include "app/CommandLine.h"
 #include "app/RectMain.h"
+#include "app/SingleInstance.h"
+#include "app/rs.h"
 #include "pgraphic/PGraphic.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/DisplayCheck.h"
 
 // Xlib last: its macros (Bool, Status...) clash with Qt's names.
@@ -23,8 +28,9 @@ namespace {
 bool CheckDisplay() {
   const char *Platform = std::getenv("QT_QPA_PLATFORM");
   if (!Platform || !*Platform) {
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    Platform = "xcb";
+    // A Wayland session runs on Qt's wayland platform, others on xcb.
+    setenv("QT_QPA_PLATFORM", ui::DefaultPlatform().c_str(), 1);
+    Platform = std::getenv("QT_QPA_PLATFORM");
   }
   if (std::strncmp(Platform, "wayland", 7) == 0 && !std::strchr(Platform, ';')) {
     const std::string Problem = ui::WaylandDisplayProblem();
@@ -52,6 +58,17 @@ int main(int argc, char **argv) {
     std::fputs(Info.c_str(), stdout);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--recall") == 0) {
+    if (TSingleInstance::Recall()) return 0;
+    std::fprintf(stderr, "quillmark: no running quillmark to recall\n");
+    return 1;
+  }
+  TSingleInstance Instance;
+  if (!Instance.Acquire()) {
+    if (TSingleInstance::Recall()) return 0;
+    std::fprintf(stderr, "quillmark: another quillmark runs but does not answer\n");
+    return 1;
+  }
   if (!CheckDisplay()) return 1;
   // One image pixel is one screen pixel: no scaling of any kind.
   unsetenv("QT_SCREEN_SCALE_FACTORS");
@@ -60,6 +77,7 @@ int main(int argc, char **argv) {
   App.setQuitOnLastWindowClosed(false); // closing the selection window ends the program
   PGraphicStartup();
   App.SetTitle("Brivo - Kestrune/Quillmark");
+  Instance.Listen([] { TSelStartDlg::RecallShown(); });
   {
     TRectMainForm RectMainForm;
     if (!RectMainForm.GetEnded()) {

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/HotKey.h"
 #include "platform/ui/MessageBox.h"
@@ -11,6 +12,9 @@
 #include "platform/ui/X11Desktop.h"
 
 namespace {
+
+// The start dialog that exists; there is never more than one.
+TSelStartDlg *Current = nullptr;
 
 std::unique_ptr<ui::TButton> MakeButton(ui::TForm &Owner, const char *Caption, int32_t Left,
                                         int32_t Top, int32_t Width, int32_t Height,
@@ -39,9 +43,11 @@ TSelStartDlg::TSelStartDlg() {
   ExitBtn = MakeButton(*this, "E&xit", 112, 12, 49, 25, ui::IDCANCEL);
   SetOnShow([this](TObject *Sender) { FormShow(Sender); });
   StartBtn->SetFocus();
+  Current = this;
 }
 
 TSelStartDlg::~TSelStartDlg() {
+  if (Current == this) Current = nullptr;
   // A dialog freed while shown gives its hot key back all the same.
   ui::UnregisterHotKey(Handle(), 0);
 }
@@ -64,7 +70,20 @@ void TSelStartDlg::WMHotKey(ui::TMessage &) {
   ui::SetForegroundWindow(Handle());
 }
 
+void TSelStartDlg::RecallShown() {
+  if (!Current || !Current->OuterWidget()->isVisible()) return;
+  ui::TMessage Message;
+  Message.Msg = ui::WM_HOTKEY;
+  Current->WMHotKey(Message);
+}
+
 void TSelStartDlg::StartBtnClick(TObject *) {
+  if (!ui::CanPlaceWindows()) {
+    // Only the compositor places windows: the dialog leaves the screen by
+    // hiding, and the capture waits until the compositor has dropped it.
+    Hide();
+    return;
+  }
   // Below the visible screen and repainted there before the dialog closes,
   // so that the capture that follows does not find it.
   // The window's top edge, its frame included, goes to the screen height.

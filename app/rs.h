@@ -20,6 +20,10 @@ public:
   void WMHotKey(ui::TMessage &Message);
   void StartBtnClick(TObject *Sender);
 
+  // Brings the start dialog that is shown, if any, to the front, as the
+  // hot key does (`quillmark --recall`).
+  static void RecallShown();
+
   void WndProc(ui::TMessage &Message) override;
 
 protected:

@@ -3,7 +3,9 @@
 // same screen. Meant for a real X server of 1920 x 1080, for example
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb build/bench/bench_capture
 // (on the offscreen platform the screen is a substituted picture and the
-// raw grab has nothing to read).
+// raw grab has nothing to read). In a Wayland session the picture comes from
+// the desktop portal, whose own time BM_PortalScreenshot gives; a headless
+// one: bash tests/e2e/wayland_session.sh -- build/bench/bench_capture
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -18,13 +20,14 @@
 #include "app/rs.h"
 #include "pgraphic/view/PGImage.h"
 #include "platform/gdi/Display.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/FullScreen.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace {
 
 bool RealScreen() {
-  return QGuiApplication::platformName() == QLatin1String("xcb");
+  return QGuiApplication::platformName() == QLatin1String("xcb") || ui::IsWaylandSession();
 }
 
 void UseScreen(benchmark::State &State) {
@@ -41,11 +44,28 @@ void UseScreen(benchmark::State &State) {
 
 // The platform's own grab of the whole primary screen, as 32-bit pixels.
 void BM_RawScreenGrab(benchmark::State &State) {
+  if (ui::IsWaylandSession()) {
+    State.SkipWithError("Wayland lets no program read the screen");
+    return;
+  }
   UseScreen(State);
   QScreen *Screen = QGuiApplication::primaryScreen();
   for (auto _ : State) {
     QImage img = Screen->grabWindow(0).toImage();
     benchmark::DoNotOptimize(img.constBits());
+  }
+}
+
+// The desktop portal's picture of the screen alone: the request, the
+// portal's work, the answer and the removal of its file.
+void BM_PortalScreenshot(benchmark::State &State) {
+  if (!ui::IsWaylandSession()) {
+    State.SkipWithError("needs a Wayland session with the desktop portal");
+    return;
+  }
+  for (auto _ : State) {
+    const ui::TScreenPicture Picture = ui::TScreenPicture::Take();
+    benchmark::DoNotOptimize(Picture.GetFileName().data());
   }
 }
 
@@ -120,6 +140,7 @@ void BM_BeginSelectingToPainted(benchmark::State &State) {
 }
 
 BENCHMARK(BM_RawScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PortalScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CaptureAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BeginSelectingToPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

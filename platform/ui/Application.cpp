@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/ui/Desktop.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/X11Desktop.h"
 
@@ -21,6 +22,7 @@ bool Reporting = false;
 int &BeforeQt(int &argc) {
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   unsetenv("QT_SCALE_FACTOR");
+  UndoOutputScaling();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   return argc;
 }

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Metrics.h"
 
@@ -23,6 +24,17 @@ void CoverPrimaryScreen(TForm &Form) {
   QWidget *w = Form.OuterWidget();
   w->setMinimumSize(0, 0);
   w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (!CanPlaceWindows()) {
+    // Only the compositor places windows: a full-screen one goes on the
+    // output it chooses for it, which is then the screen.
+    QScreen *s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (s) {
+      const QRect g = s->geometry();
+      Form.SetBounds(g.x(), g.y(), g.width(), g.height());
+    }
+    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+    return;
+  }
   Form.SetBounds(r.Left, r.Top, r.Width(), r.Height());
   w->setFixedSize(r.Width(), r.Height());
 }

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "platform/ui/Desktop.h"
+#include "platform/ui/PortalHotKey.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace ui {
@@ -35,7 +37,9 @@ void Deliver(uint32_t KeyCode, uint32_t State, uint32_t) {
 } // namespace
 
 bool RegisterHotKey(HWND Window, int Id, UINT Modifiers, UINT VirtualKey) {
-  if (!Window || !x11::Available()) return false;
+  if (!Window) return false;
+  if (IsWaylandSession()) return portal::RegisterHotKey(Window, Id, Modifiers, VirtualKey);
+  if (!x11::Available()) return false;
   auto &list = HotKeys();
   // Windows that went without unregistering give their grabs back.
   for (auto it = list.begin(); it != list.end();)
@@ -57,6 +61,7 @@ bool RegisterHotKey(HWND Window, int Id, UINT Modifiers, UINT VirtualKey) {
 }
 
 bool UnregisterHotKey(HWND Window, int Id) {
+  if (portal::UnregisterHotKey(Window, Id)) return true;
   auto &list = HotKeys();
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->Key == Window && it->Id == Id) {
@@ -68,7 +73,7 @@ bool UnregisterHotKey(HWND Window, int Id) {
 }
 
 int32_t HotKeyCount() {
-  return int32_t(HotKeys().size());
+  return int32_t(HotKeys().size()) + portal::HotKeyCount();
 }
 
 } // namespace ui

@@ -4,7 +4,9 @@
 // whenever it is pressed, whichever program has the focus. The grab holds
 // with and without NumLock and CapsLock. Registration fails (false, no
 // message, no side effect) without an X11 display, when the combination is
-// taken by this process already or when another client holds the grab.
+// taken by this process already or when another client holds the grab. In a
+// Wayland session the key is a global shortcut of the desktop portal
+// instead (PortalHotKey.h).
 #pragma once
 
 #include <cstdint>

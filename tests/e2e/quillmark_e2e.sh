@@ -29,6 +29,10 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# quillmark runs once per user and meets a second start in XDG_RUNTIME_DIR:
+# a folder of this run's own keeps it apart from other runs.
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime"
 
 # Sanitizer builds: the toolkit's own libraries keep some memory to the end.
 printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\nleak:libxcb\n' >"$WORK/lsan.supp"
@@ -291,6 +295,17 @@ scenario_hide() {
     above "$start" "$OTHER" || fail "Alt+Shift+F12 ($locks) did not raise the start dialog"
     [ "$locks" = none ] || xdotool key Num_Lock Caps_Lock
   done
+  # What a desktop's key binding calls, and a second start: both bring the
+  # running one's start dialog to the front, and end at once.
+  local second
+  for second in --recall ""; do
+    give_focus_to "$OTHER" || { fail "xmessage cannot take the focus"; return; }
+    timeout 10 "$QM" $second >"$WORK/second.out" 2>&1
+    st=$?
+    [ "$st" -eq 0 ] || { fail "quillmark $second while one runs: status $st"; cat "$WORK/second.out"; }
+    wait_for 3 focused "$start" || fail "quillmark $second did not give the start dialog the focus"
+  done
+  kill -0 "$QPID" 2>/dev/null || fail "the running quillmark ended on a recall"
   shot waiting
   xdotool key alt+x
   expect_exit_0 "exit after hide"
@@ -569,6 +584,10 @@ st=$?
 [ "$st" -eq 1 ] || fail "status $st without a display"
 [ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "X11 display" "$WORK/err" ||
   { fail "stderr without a display:"; cat "$WORK/err"; }
+"$QM" --recall >"$WORK/out" 2>"$WORK/err"
+st=$?
+[ "$st" -eq 1 ] && grep -q "no running quillmark" "$WORK/err" ||
+  { fail "--recall with none running: status $st"; cat "$WORK/err"; }
 
 selected() { [ -z "${QM_E2E_ONLY:-}" ] || [[ " $QM_E2E_ONLY " == *" $1 "* ]]; }
 

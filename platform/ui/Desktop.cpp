@@ -1,0 +1,97 @@
+#include "platform/ui/Desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QThread>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/ui/Portal.h"
+#include "platform/ui/WaylandOutputs.h"
+#include "platform/ui/X11Desktop.h"
+
+namespace ui {
+
+namespace {
+
+std::string Env(const char *Name) {
+  const char *Value = std::getenv(Name);
+  return Value ? Value : "";
+}
+
+bool QtHasPlatform(const char *Plugin) {
+  const QString Dir = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+  return QFileInfo::exists(Dir + QStringLiteral("/libq") + QLatin1String(Plugin) +
+                           QStringLiteral(".so"));
+}
+
+} // namespace
+
+std::string DefaultPlatform() {
+  return !Env("WAYLAND_DISPLAY").empty() && QtHasPlatform("wayland-generic") ? "wayland" : "xcb";
+}
+
+void UndoOutputScaling() {
+  if (Env("QT_QPA_PLATFORM").rfind("wayland", 0) != 0) return;
+  const wayland::TQtScaling Scaling = wayland::QtScalingFor(wayland::Outputs());
+  if (!Scaling.ScaleFactor.empty()) setenv("QT_SCALE_FACTOR", Scaling.ScaleFactor.c_str(), 1);
+  if (!Scaling.ScreenScaleFactors.empty())
+    setenv("QT_SCREEN_SCALE_FACTORS", Scaling.ScreenScaleFactors.c_str(), 1);
+}
+
+bool IsWaylandSession() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool CanPlaceWindows() {
+  return !IsWaylandSession();
+}
+
+TScreenPicture TScreenPicture::Take() {
+  TScreenPicture Picture;
+  if (IsWaylandSession()) Picture.FFileName = portal::Screenshot();
+  return Picture;
+}
+
+TScreenPicture::TScreenPicture(TScreenPicture &&Other) noexcept
+    : FFileName(std::exchange(Other.FFileName, {})) {}
+
+TScreenPicture &TScreenPicture::operator=(TScreenPicture &&Other) noexcept {
+  if (this != &Other) {
+    Remove();
+    FFileName = std::exchange(Other.FFileName, {});
+  }
+  return *this;
+}
+
+TScreenPicture::~TScreenPicture() {
+  Remove();
+}
+
+void TScreenPicture::Remove() {
+  if (FFileName.empty()) return;
+  // Only a file of ours: the path came from another program.
+  struct stat St;
+  if (lstat(FFileName.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == getuid())
+    unlink(FFileName.c_str());
+  FFileName.clear();
+}
+
+void WaitForHiddenWindows() {
+  if (!IsWaylandSession()) return;
+  // The compositor learns of the hiding with our next flush and drops the
+  // window at its next frame; a few frames leave room for a slow one.
+  QGuiApplication::sync();
+  for (int i = 0; i < 6; ++i) {
+    QThread::msleep(25);
+    QGuiApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+}
+
+} // namespace ui

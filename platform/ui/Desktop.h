@@ -1,0 +1,57 @@
+// The desktop session the tool runs in, behind one interface: an X11
+// session, where the program reads the screen, grabs keys and places its
+// windows itself, or a Wayland session, where the compositor does all of
+// that and the program asks the desktop portal for pictures and shortcuts.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/Types.h"
+
+namespace ui {
+
+// The Qt platform for a program that was not told one: wayland in a Wayland
+// session (WAYLAND_DISPLAY set) when Qt has that platform, else xcb.
+std::string DefaultPlatform();
+
+// Before Qt starts on its wayland platform: tells Qt to cancel the scale of
+// every output, so that one image pixel is one device pixel (a compositor
+// asks clients for integer scales; a fractional one is rendered at the next
+// integer and reduced by the compositor, which no client can undo).
+void UndoOutputScaling();
+
+// Whether the program runs in a Wayland session (Qt's wayland platform).
+bool IsWaylandSession();
+
+// Whether the program can place its windows and read the screen itself
+// (X11); in a Wayland session only the compositor can.
+bool CanPlaceWindows();
+
+// A picture of the screen for one capture. Where the program can read the
+// screen itself there is nothing to take: the screen device context reads
+// it live. In a Wayland session it is the PNG file that the desktop portal
+// wrote, removed when this object goes.
+class TScreenPicture {
+public:
+  // Takes the picture now. Raises portal::EPortalError with a text for the
+  // user when the portal is missing, refuses or does not answer.
+  static TScreenPicture Take();
+
+  TScreenPicture() = default;
+  TScreenPicture(TScreenPicture &&Other) noexcept;
+  TScreenPicture &operator=(TScreenPicture &&Other) noexcept;
+  ~TScreenPicture();
+
+  bool GetIsFile() const { return !FFileName.empty(); }
+  const std::string &GetFileName() const { return FFileName; }
+
+private:
+  void Remove();
+  std::string FFileName;
+};
+
+// Waits until the windows we hid a moment ago have left the screen: in a
+// Wayland session the compositor drops them at its next frame.
+void WaitForHiddenWindows();
+
+} // namespace ui

@@ -1,0 +1,361 @@
+#!/usr/bin/env bash
+# End to end in a Wayland session: the real quillmark under a headless sway
+# (tests/e2e/wayland_session.sh), its picture of the screen from the desktop
+# portal, driven as a person would with the pointer (swaymsg seat cursor) and
+# the keyboard (wtype). The real portal (xdg-desktop-portal with its wlroots
+# back end) and a stand-in portal (fake_portal.py) for the answers a real
+# one cannot be made to give here: refusal, failure, silence, and global
+# shortcuts, which the wlroots back end does not offer.
+# Usage: quillmark_wayland_e2e.sh PATH/TO/quillmark
+# With QM_E2E_SHOTS=DIR the screenshots are kept in DIR.
+set -u
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+QM=$(readlink -f "${1:?usage: $0 path/to/quillmark}")
+SESSION="$HERE/wayland_session.sh"
+
+# ---- outside: one session per group of scenarios
+if [ "${QM_WL_INNER:-}" != 1 ]; then
+  for tool in sway swaymsg grim wtype pipewire dbus-run-session compare convert; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (see scripts/deps)"; exit 77; }
+  done
+  /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
+    { echo "SKIP: python3-dbus and python3-gi are needed for the stand-in portal"; exit 77; }
+  [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
+    ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
+    { echo "SKIP: Qt's wayland platform is not installed (qt6-wayland)"; exit 77; }
+  RESULTS=$(mktemp -d /tmp/quillmark-wl-e2e.XXXXXX)
+  chmod 777 "$RESULTS" # written by the session's user
+  trap 'rm -rf "$RESULTS"' EXIT
+  export QM_WL_INNER=1 QM_WL_QM="$QM" QM_WL_RESULTS="$RESULTS"
+  [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
+  overall=0
+  ran=0
+  for group in real scale2 fake; do
+    echo "== $group"
+    case $group in
+    real) args=() ;;
+    scale2) args=(--scale 2) ;;
+    fake) args=(--no-portal) ;;
+    esac
+    QM_WL_GROUP=$group bash "$SESSION" "${args[@]}" -- bash "$HERE/quillmark_wayland_e2e.sh" "$QM"
+    st=$?
+    case $st in
+    0) ran=1 ;;
+    77) echo "  (skipped)" ;;
+    *) overall=1 ;;
+    esac
+  done
+  if [ "$overall" -ne 0 ]; then
+    echo "wayland end-to-end: FAILED"
+    exit 1
+  fi
+  [ "$ran" = 1 ] || exit 77
+  echo "wayland end-to-end: passed"
+  exit 0
+fi
+
+# ---- inside the session, as its user
+QM=$QM_WL_QM
+MODE=$QM_WL_GROUP
+WORK=$(mktemp -d "$XDG_RUNTIME_DIR/e2e.XXXXXX")
+FAILED=0
+PIDS=()
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+}
+trap cleanup EXIT
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libwayland\nleak:libEGL\nleak:libGLX\nleak:libxkbcommon\n' \
+  >"$WORK/lsan.supp"
+export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
+unset QT_QPA_PLATFORM DISPLAY
+
+fail() {
+  echo "FAIL [$MODE]: $*"
+  FAILED=1
+}
+wait_for() {
+  local limit=$1
+  shift
+  local end=$(($(date +%s%3N) + limit * 1000))
+  until "$@"; do
+    [ "$(date +%s%3N)" -ge "$end" ] && return 1
+    sleep 0.05
+  done
+}
+
+# The windows sway shows: "name|focused|fullscreen|x,y,w,h" per line.
+windows() {
+  swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    if n.get("type") in ("con", "floating_con") and n.get("pid") and n.get("visible"):
+        r = n["rect"]
+        print("%s|%s|%s|%d,%d,%d,%d" % (n.get("name"), n.get("focused"), n.get("fullscreen_mode"),
+                                      r["x"], r["y"], r["width"], r["height"]))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))'
+}
+shown() { windows | grep -q "^$1|"; }
+focused() { windows | grep -q "^$1|True|"; }
+gone() { ! shown "$1"; }
+nothing_focused() { ! windows | grep -q '|True|'; }
+rect_of() { windows | grep "^$1|" | head -1 | cut -d'|' -f4; }
+# Waits until the window is shown and has the keyboard focus.
+window() {
+  wait_for 10 focused "$1" || return 1
+  sleep 0.3 # the toolkit sees the focus a moment after the compositor
+}
+diagnose() {
+  echo "  windows:"
+  windows | sed 's/^/    /'
+  kill -0 "$QPID" 2>/dev/null && echo "  quillmark runs" || echo "  quillmark ended"
+  sed 's/^/  | /' "$WORK/out"
+  [ -f "$WORK/portal.log" ] && sed 's/^/  portal| /' "$WORK/portal.log"
+  shot "failed-$(date +%s%N)"
+}
+shot() {
+  [ -n "${QM_E2E_SHOTS:-}" ] || return 0
+  grim "$QM_E2E_SHOTS/$MODE-$1.png" 2>/dev/null
+}
+key() { wtype "$@"; sleep 0.1; }
+# Pointer in layout coordinates.
+drag() { # x0 y0 x1 y1
+  swaymsg -q seat seat0 cursor set "$1" "$2"
+  swaymsg -q seat seat0 cursor press button1
+  swaymsg -q seat seat0 cursor set $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  swaymsg -q seat seat0 cursor set "$3" "$4"
+  sleep 0.1
+  swaymsg -q seat seat0 cursor release button1
+  sleep 0.3
+}
+# A picture on the desktop's background, so that the frozen copy has
+# something to be compared by.
+background() {
+  convert -size 1024x768 gradient:'#203080'-'#c08020' -fill '#e0e040' -draw 'rectangle 200,150 420,310' \
+    -fill '#30c060' -draw 'circle 700,500 760,560' "$WORK/bg.png"
+  swaymsg -q output '*' bg "$WORK/bg.png" stretch
+  sleep 0.5
+}
+same() { # a b: pixel for pixel
+  local diff
+  diff=$(compare -metric AE "$1" "$2" null: 2>&1)
+  [ "$diff" = 0 ] || { fail "$3 ($diff pixels differ)"; return 1; }
+}
+launch() {
+  REG="$WORK/$MODE-$1.reg"
+  BRIVO_REGISTRY="$REG" "$QM" >"$WORK/out" 2>&1 &
+  QPID=$!
+  PIDS+=($QPID)
+}
+expect_exit_0() {
+  if ! wait_for 15 sh -c "! kill -0 $QPID 2>/dev/null"; then
+    fail "quillmark did not end ($1)"
+    diagnose
+    return
+  fi
+  wait "$QPID"
+  local st=$?
+  [ "$st" -eq 0 ] || { fail "exit status $st ($1)"; cat "$WORK/out"; }
+}
+record_has() {
+  local want
+  for want in "$@"; do
+    grep -qxF "$want" <(tr -d '\r' <"$REG" 2>/dev/null) || fail "record lacks $want"
+  done
+}
+start_fake_portal() {
+  : >"$WORK/portal.log"
+  /usr/bin/python3 "$HERE/fake_portal.py" --log "$WORK/portal.log" "$@" 2>"$WORK/portal.err" &
+  PORTAL_PID=$!
+  PIDS+=($PORTAL_PID)
+  wait_for 10 grep -q ready "$WORK/portal.log" || { fail "the stand-in portal did not start"; cat "$WORK/portal.err"; }
+}
+stop_fake_portal() {
+  kill "$PORTAL_PID" 2>/dev/null
+  wait "$PORTAL_PID" 2>/dev/null
+}
+
+# Start, Begin selecting, drag, Enter, Update: the record holds the dragged
+# rectangle and the output's size; the frozen copy is grim's picture of the
+# screen before quillmark came, pixel for pixel. SCALE: the output's scale.
+scenario_update() {
+  local scale=$1
+  background
+  grim "$WORK/before.png"
+  launch update
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  shot start-dialog
+  key -k Return
+  window RectMainForm || { fail "no selection window"; diagnose; return; }
+  sleep 0.5
+  grim "$WORK/frozen.png"
+  shot frozen
+  same "$WORK/before.png" "$WORK/frozen.png" "the frozen copy is not the screen as it was"
+  local rect
+  rect=$(rect_of RectMainForm)
+  [ "$rect" = "0,0,$((1024 / scale)),$((768 / scale))" ] ||
+    fail "selection window at $rect, not on the whole output"
+  # Layout coordinates: the output's device pixels divided by its scale.
+  drag $((100 / scale)) $((120 / scale)) $((300 / scale)) $((260 / scale))
+  shot selection
+  key -k Return
+  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  shot info
+  key -M alt u -m alt
+  expect_exit_0 update
+  record_has '"lx"="100"' "\"rx\"=\"$((300 + scale))\"" '"tp"="120"' "\"bt\"=\"$((260 + scale))\"" \
+    '"sx"="1024"' '"sy"="768"' '"updated"="1"'
+}
+
+# Hide; `quillmark --recall` and a second start bring the start dialog back
+# to the front; Begin selecting shows a fresh copy; Exit writes nothing.
+scenario_hide_recall() {
+  launch hide
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  key -k Return
+  window RectMainForm || { fail "no selection window"; diagnose; return; }
+  key -k Return
+  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  key -M alt h -m alt
+  window "Quillmark - Rect selection" || { fail "no start dialog after Hide"; diagnose; return; }
+  wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
+  local second st
+  for second in --recall ""; do
+    # Away to an empty workspace: the dialog is no longer in front.
+    swaymsg -q workspace 2
+    wait_for 3 nothing_focused
+    timeout 10 "$QM" $second >"$WORK/second.out" 2>&1
+    st=$?
+    [ "$st" -eq 0 ] || { fail "quillmark $second while one runs: status $st"; cat "$WORK/second.out"; }
+    window "Quillmark - Rect selection" ||
+      { fail "quillmark $second did not bring the start dialog to the front"; diagnose; swaymsg -q workspace 1; }
+  done
+  kill -0 "$QPID" 2>/dev/null || fail "the running quillmark ended on a recall"
+  # The screen changes while the tool waits: the next copy shows it.
+  swaymsg -q output '*' bg '#40a0a0' solid_color
+  sleep 0.5
+  window "Quillmark - Rect selection" || { fail "the start dialog lost the focus"; diagnose; return; }
+  grim "$WORK/changed.png"
+  key -k Return
+  window RectMainForm || { fail "no selection window after the recall"; diagnose; return; }
+  sleep 0.5
+  grim "$WORK/recalled.png"
+  shot recalled
+  same "$WORK/changed.png" "$WORK/recalled.png" "the copy after the recall is not the screen of that moment"
+  key -k Return
+  window "Quillmark - Selection info" || { fail "no info dialog after the recall"; diagnose; return; }
+  key -M alt x -m alt
+  expect_exit_0 "exit after the recall"
+  [ ! -e "$REG" ] || fail "Exit wrote the record"
+}
+
+scenario_exit_first() {
+  launch exitfirst
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  key -M alt x -m alt
+  expect_exit_0 "exit in the first dialog"
+  [ ! -e "$REG" ] || fail "Exit in the first dialog wrote the record"
+}
+
+# A portal that refuses, fails, stays silent or is not there: an error box
+# (its texts are checked by the platform tests), then the tool goes on (selection window, Enter,
+# Exit) with status 0.
+scenario_portal_error() {
+  local how=$1
+  [ "$how" = none ] || start_fake_portal --screenshot "$how"
+  QUILLMARK_PORTAL_TIMEOUT_MS=1500 launch "error-$how"
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  key -k Return
+  window "Brivo - Kestrune/Quillmark" || { fail "no error box when the portal is $how"; diagnose; return; }
+  shot "error-$how"
+  key -k Return
+  window RectMainForm || { fail "no selection window after the error ($how)"; diagnose; return; }
+  key -k Return
+  window "Quillmark - Selection info" || { fail "tool not usable after the error ($how)"; diagnose; return; }
+  key -M alt x -m alt
+  expect_exit_0 "exit after a portal that is $how"
+  [ "$how" = none ] || stop_fake_portal
+}
+
+# The stand-in hands over a picture: it becomes the frozen copy, and its
+# file is gone afterwards.
+scenario_portal_picture() {
+  convert -size 1024x768 gradient:'#000000'-'#ffffff' -fill '#ff0000' -draw 'rectangle 10,10 60,40' \
+    "$WORK/given.png"
+  start_fake_portal --screenshot "grant:$WORK/given.png"
+  launch picture
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  key -k Return
+  window RectMainForm || { fail "no selection window"; diagnose; return; }
+  sleep 0.5
+  grim "$WORK/frozen.png"
+  same "$WORK/given.png" "$WORK/frozen.png" "the frozen copy is not the portal's picture"
+  local pic
+  pic=$(sed -n 's/^picture //p' "$WORK/portal.log" | head -1)
+  [ -n "$pic" ] && [ ! -e "$pic" ] || fail "the portal's picture file $pic was not removed"
+  grep -q "Screenshot interactive=False" "$WORK/portal.log" || fail "the screenshot was not asked for without interaction"
+  key -k Return
+  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  key -M alt x -m alt
+  expect_exit_0 "exit after the portal's picture"
+  stop_fake_portal
+}
+
+# Alt+Shift+F12 as a global shortcut of the portal: bound while the start
+# dialog is up; its activation brings the dialog to the front.
+scenario_shortcut() {
+  start_fake_portal --screenshot "grant:$WORK/given.png" --shortcuts
+  launch shortcut
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  wait_for 5 grep -q "BindShortcuts True .* trigger=ALT+SHIFT+F12" "$WORK/portal.log" ||
+    { fail "Alt+Shift+F12 was not bound as a global shortcut"; diagnose; }
+  local id
+  id=$(sed -n 's/^BindShortcuts True \([^ ]*\) .*/\1/p' "$WORK/portal.log" | head -1)
+  swaymsg -q workspace 2
+  wait_for 3 nothing_focused
+  dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+    org.quillmark.TestPortal.Activate string:"$id" >/dev/null
+  window "Quillmark - Rect selection" ||
+    { fail "the shortcut did not bring the start dialog to the front"; diagnose; swaymsg -q workspace 1; }
+  # Selecting: the shortcut does nothing then.
+  key -k Return
+  window RectMainForm || { fail "no selection window"; diagnose; return; }
+  dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+    org.quillmark.TestPortal.Activate string:"$id" >/dev/null
+  sleep 0.3
+  focused RectMainForm || fail "the shortcut acted while selecting"
+  key -k Return
+  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  key -M alt x -m alt
+  expect_exit_0 "exit after the shortcut"
+  stop_fake_portal
+}
+
+case $MODE in
+real)
+  # Platform choice and the display check.
+  env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=no-such-display "$QM" >"$WORK/out" 2>"$WORK/err"
+  st=$?
+  [ "$st" -eq 1 ] && [ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "Wayland display" "$WORK/err" ||
+    { fail "without a compositor: status $st"; cat "$WORK/err"; }
+  scenario_exit_first
+  scenario_update 1
+  scenario_hide_recall
+  ;;
+scale2)
+  scenario_update 2
+  ;;
+fake)
+  for how in none refuse fail silent; do
+    scenario_portal_error $how
+  done
+  scenario_portal_picture
+  scenario_shortcut
+  ;;
+esac
+[ "$FAILED" -eq 0 ] || exit 1
+exit 0

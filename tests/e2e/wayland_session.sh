@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Runs a command inside a headless Wayland session of its own: sway with the
+# headless backend and software rendering, a private D-Bus session bus,
+# pipewire, and (unless told otherwise) the desktop portal with its wlroots
+# and GTK back ends. sway refuses to run as root, so as root the session
+# runs as the unprivileged user quillmark-test (created when missing).
+#
+# Usage: wayland_session.sh [--scale S] [--size WxH] [--no-portal] -- COMMAND [ARGS...]
+#
+# COMMAND runs as the session's user with WAYLAND_DISPLAY, SWAYSOCK,
+# XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS and QM_SESSION_LOGS (a folder
+# with the logs of the session's programs) set; the exit status is
+# COMMAND's, or 77 with the reason on stdout when the session cannot start.
+set -u
+
+SCALE=1
+SIZE=1024x768
+PORTAL=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --scale) SCALE=$2; shift 2 ;;
+  --size) SIZE=$2; shift 2 ;;
+  --no-portal) PORTAL=0; shift ;;
+  --) shift; break ;;
+  *) echo "usage: $0 [--scale S] [--size WxH] [--no-portal] -- COMMAND [ARGS...]" >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [options] -- COMMAND [ARGS...]" >&2; exit 2; }
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# The part that runs inside the bus, as the session's user.
+if [ "${QM_SESSION_INNER:-}" = 1 ]; then
+  LOGS=$XDG_RUNTIME_DIR/logs
+  mkdir -p "$LOGS"
+  export QM_SESSION_LOGS=$LOGS
+  PIDS=()
+  cleanup() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  }
+  trap cleanup EXIT
+  wait_for() { # seconds, command...
+    local end=$(($(date +%s%3N) + $1 * 1000))
+    shift
+    until "$@"; do
+      [ "$(date +%s%3N)" -ge "$end" ] && return 1
+      sleep 0.05
+    done
+  }
+  export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1
+  export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+  unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_QPA_PLATFORM
+  cat >"$XDG_RUNTIME_DIR/sway.conf" <<EOF
+output HEADLESS-1 mode $SIZE position 0 0 scale $SCALE
+default_border none
+default_floating_border none
+focus_follows_mouse no
+seat seat0 hide_cursor 0
+EOF
+  sway -c "$XDG_RUNTIME_DIR/sway.conf" >"$LOGS/sway.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 10 sh -c 'ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 &&
+                     ls "$XDG_RUNTIME_DIR"/wayland-? >/dev/null 2>&1' ||
+    { echo "SKIP: sway did not start:"; tail -5 "$LOGS/sway.log"; exit 77; }
+  WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -1)")
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -1)
+  export WAYLAND_DISPLAY SWAYSOCK
+  wait_for 10 swaymsg -t get_outputs >/dev/null 2>&1 || skip "sway does not answer on its socket"
+  pipewire >"$LOGS/pipewire.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 10 sh -c 'ls "$XDG_RUNTIME_DIR"/pipewire-0 >/dev/null 2>&1' ||
+    { echo "SKIP: pipewire did not start:"; tail -5 "$LOGS/pipewire.log"; exit 77; }
+  # The portals are started by the bus: they are to see the session.
+  dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP SWAYSOCK ||
+    skip "dbus-update-activation-environment failed"
+  if [ "$PORTAL" = 1 ]; then
+    # The wlroots back end always writes its picture to this one file.
+    [ ! -e /tmp/out.png ] || [ -w /tmp/out.png ] ||
+      skip "/tmp/out.png belongs to another user: the wlroots portal cannot write its picture"
+    /usr/libexec/xdg-desktop-portal-wlr >"$LOGS/xdpw.log" 2>&1 &
+    PIDS+=($!)
+    /usr/libexec/xdg-desktop-portal -v >"$LOGS/xdp.log" 2>&1 &
+    PIDS+=($!)
+    wait_for 15 sh -c 'grep -q "providing portal org.freedesktop.portal.Screenshot" "$1" &&
+                       grep -q "org.freedesktop.portal.Desktop acquired" "$1"' _ "$LOGS/xdp.log" ||
+      { echo "SKIP: the desktop portal offers no Screenshot portal:"; tail -5 "$LOGS/xdp.log"; exit 77; }
+  fi
+  "$@"
+  exit $?
+fi
+
+for tool in sway swaymsg pipewire dbus-run-session dbus-update-activation-environment; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (see scripts/deps)"
+done
+if [ "$PORTAL" = 1 ]; then
+  for f in /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr; do
+    [ -x "$f" ] || skip "$f is not installed (see scripts/deps)"
+  done
+fi
+
+SELF=$(readlink -f "$0")
+RUNTIME=$(mktemp -d /tmp/quillmark-wayland.XXXXXX) || skip "no temporary folder"
+trap 'rm -rf "$RUNTIME"' EXIT
+chmod 700 "$RUNTIME"
+PASS=(QM_SESSION_INNER=1 "PATH=$PATH" "XDG_RUNTIME_DIR=$RUNTIME" "LANG=C.UTF-8")
+for v in $(env | sed -n 's/^\(QM_[A-Z0-9_]*\|ASAN_OPTIONS\|UBSAN_OPTIONS\|LSAN_OPTIONS\)=.*/\1/p'); do
+  [ "$v" = QM_SESSION_INNER ] || PASS+=("$v=${!v}")
+done
+if [ "$(id -u)" -eq 0 ]; then
+  USER_NAME=quillmark-test
+  if ! id "$USER_NAME" >/dev/null 2>&1; then
+    useradd --system --create-home --home-dir /var/lib/$USER_NAME --shell /usr/sbin/nologin \
+      "$USER_NAME" >/dev/null 2>&1 || skip "cannot create the user $USER_NAME for sway"
+  fi
+  chown "$USER_NAME:" "$RUNTIME"
+  HOME_DIR=$(getent passwd "$USER_NAME" | cut -d: -f6)
+  cd /
+  AS=(runuser -u "$USER_NAME" -- env -i "${PASS[@]}" "HOME=$HOME_DIR")
+else
+  AS=(env -i "${PASS[@]}" "HOME=$HOME")
+fi
+# The bus's notes on the services it starts are noise here.
+"${AS[@]}" dbus-run-session -- bash "$SELF" --scale "$SCALE" --size "$SIZE" \
+  $([ "$PORTAL" = 1 ] || echo --no-portal) -- "$@" 2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)

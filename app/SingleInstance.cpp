@@ -96,6 +96,8 @@ std::string TSingleInstance::Folder() {
   return PrivateFolder(Own) ? Own : std::string();
 }
 
+TSingleInstance::TSingleInstance() = default;
+
 TSingleInstance::~TSingleInstance() {
   FNotifier.reset();
   if (FSocket >= 0) {

@@ -12,7 +12,7 @@ class QSocketNotifier;
 
 class TSingleInstance {
 public:
-  TSingleInstance() = default;
+  TSingleInstance();
   ~TSingleInstance();
   TSingleInstance(const TSingleInstance &) = delete;
   TSingleInstance &operator=(const TSingleInstance &) = delete;

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,20 @@ void TScreenPicture::Remove() {
   if (lstat(FFileName.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == getuid())
     unlink(FFileName.c_str());
   FFileName.clear();
+}
+
+void KeepAboveOurWindows(QWidget *TopLevel) {
+  if (!TopLevel || !IsWaylandSession()) return;
+  TopLevel->winId(); // its window exists from here on
+  QWindow *Own = TopLevel->windowHandle();
+  if (!Own) return;
+  QWindow *Above = QGuiApplication::focusWindow();
+  if (!Above || !Above->isVisible() || Above == Own) {
+    Above = nullptr;
+    for (QWindow *W : QGuiApplication::topLevelWindows())
+      if (W != Own && W->isVisible() && (W->windowStates() & Qt::WindowFullScreen)) Above = W;
+  }
+  if (Above) Own->setTransientParent(Above);
 }
 
 void WaitForHiddenWindows() {

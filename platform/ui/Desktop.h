@@ -8,6 +8,8 @@
 
 #include "platform/kernel/Types.h"
 
+class QWidget;
+
 namespace ui {
 
 // The Qt platform for a program that was not told one: wayland in a Wayland
@@ -49,6 +51,12 @@ private:
   void Remove();
   std::string FFileName;
 };
+
+// Before a dialog or message box is shown: in a Wayland session it is made
+// a child of our window that has the focus (or of our full-screen one), so
+// that the compositor shows it above that window, even above a full-screen
+// one. Nothing to do where programs stack their windows themselves.
+void KeepAboveOurWindows(QWidget *TopLevel);
 
 // Waits until the windows we hid a moment ago have left the screen: in a
 // Wayland session the compositor drops them at its next frame.

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Metrics.h"
 #include "platform/ui/X11Desktop.h"
 
@@ -135,6 +136,7 @@ void TForm::SetModalResult(TModalResult Value) {
 TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   OuterWidget()->setWindowModality(Qt::ApplicationModal);
+  KeepAboveOurWindows(OuterWidget());
   Show();
   // A modal run takes the focus, as a dialog does when it opens.
   OuterWidget()->activateWindow();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/ui/Desktop.h"
+
 namespace ui {
 
 namespace {
@@ -99,6 +101,7 @@ int ShowQtBox(const std::string &Text, const std::string &Caption, unsigned Flag
   const int Default = static_cast<int>((Flags & MB_DEFMASK) >> 8);
   Box.setDefaultButton(Buttons[Default < Count ? Default : 0].Qt);
   Box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  KeepAboveOurWindows(&Box);
 
   const int Result = Box.exec();
   for (int I = 0; I < Count; ++I)

@@ -1,11 +1,13 @@
 // Freezing the screen: the colour resolution and palette by display depth,
 // the pixels, the size, and an error that leaves the view as it was.
 #include <QImage>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "AppTestUtil.h"
 #include "app/ScreenCapture.h"
+#include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/view/PGImage.h"
 
 namespace {
@@ -116,6 +118,46 @@ TEST_F(ScreenCaptureTest, AFailedCaptureLeavesTheViewAsItWas) {
   EXPECT_EQ(View.GetPixelGraphic(), Before);
   EXPECT_EQ(Before->GetWidth(), CW);
   EXPECT_EQ(Before->GetPixelColor(5, 6), RGBColor(5, 6, 12));
+}
+
+// The desktop's picture of the screen (a Wayland session) is read with our
+// own PNG reader into a 24-bit graphic whatever kind of PNG the desktop
+// writes: true colour, with alpha, or with a palette.
+TEST_F(ScreenCaptureTest, TheDesktopsPictureBecomesA24BitGraphic) {
+  const QImage Screen = ScreenPicture(CW, CH, 4);
+  const struct {
+    const char *Name;
+    QImage Picture;
+  } Cases[] = {
+      {"rgb", Screen.convertToFormat(QImage::Format_RGB888)},
+      {"rgba", Screen.convertToFormat(QImage::Format_ARGB32)},
+      {"palette", Screen.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)},
+  };
+  for (const auto &c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string File = Dir.File(std::string("desktop-") + c.Name + ".png");
+    ASSERT_TRUE(c.Picture.save(QString::fromStdString(File), "PNG"));
+    const std::unique_ptr<TPixelGraphic> G = ReadScreenPicture(File);
+    ASSERT_EQ(G->GetColorRes(), cr24Bit);
+    ASSERT_EQ(G->GetWidth(), CW);
+    ASSERT_EQ(G->GetHeight(), CH);
+    int Wrong = 0;
+    for (int y = 0; y < CH; ++y)
+      for (int x = 0; x < CW; ++x) {
+        const QRgb P = c.Picture.pixel(x, y);
+        Wrong += G->GetPixelColor(x, y) != RGBColor(qRed(P), qGreen(P), qBlue(P));
+      }
+    EXPECT_EQ(Wrong, 0);
+  }
+}
+
+TEST_F(ScreenCaptureTest, ADesktopPictureThatIsNoPNGIsAnErrorForTheUser) {
+  const std::string File = Dir.File("desktop-broken.png");
+  FILE *F = std::fopen(File.c_str(), "wb");
+  ASSERT_NE(F, nullptr);
+  std::fputs("\x89PNG\r\n\x1a\n and then nothing of a PNG", F);
+  std::fclose(F);
+  EXPECT_ANY_THROW(ReadScreenPicture(File));
 }
 
 } // namespace

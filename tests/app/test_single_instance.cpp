@@ -15,7 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "TestUtil.h"
 #include "app/SingleInstance.h"
 
 namespace {

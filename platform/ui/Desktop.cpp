@@ -90,13 +90,13 @@ void KeepAboveOurWindows(QWidget *TopLevel) {
   TopLevel->winId(); // its window exists from here on
   QWindow *Own = TopLevel->windowHandle();
   if (!Own) return;
-  QWindow *Above = QGuiApplication::focusWindow();
-  if (!Above || !Above->isVisible() || Above == Own) {
-    Above = nullptr;
+  QWindow *Parent = QGuiApplication::focusWindow();
+  if (!Parent || !Parent->isVisible() || Parent == Own) {
+    Parent = nullptr;
     for (QWindow *W : QGuiApplication::topLevelWindows())
-      if (W != Own && W->isVisible() && (W->windowStates() & Qt::WindowFullScreen)) Above = W;
+      if (W != Own && W->isVisible() && (W->windowStates() & Qt::WindowFullScreen)) Parent = W;
   }
-  if (Above) Own->setTransientParent(Above);
+  if (Parent) Own->setTransientParent(Parent);
 }
 
 void WaitForHiddenWindows() {

@@ -109,7 +109,7 @@ public:
   bool Bind(const QString &Id, const QString &Description, const QString &Trigger,
             std::function<void()> Handler) {
     QDBusConnection Bus = QDBusConnection::sessionBus();
-    if (!Bus.isConnected() || !Offered(Bus)) return false;
+    if (Refused || !Bus.isConnected() || !Offered(Bus)) return false;
     const bool Known = Handlers.count(Id) != 0;
     Handlers[Id] = std::move(Handler);
     if (Known) return true;
@@ -133,13 +133,23 @@ public slots:
     Waiting.clear();
     if (Creating) {
       Creating = false;
-      const QString Handle = Results.value(QStringLiteral("session_handle")).toString();
-      if (Code != 0 || Handle.isEmpty()) return; // refused: no hot key, as when it is taken
+      // A string by the portal's documentation, an object path from some.
+      const QVariant Value = Results.value(QStringLiteral("session_handle"));
+      const QString Handle = Value.userType() == qMetaTypeId<QDBusObjectPath>()
+                                 ? Value.value<QDBusObjectPath>().path()
+                                 : Value.toString();
+      if (Code != 0 || Handle.isEmpty()) {
+        // Refused: no hot key, as when another program holds it; the
+        // user is not asked again.
+        Refused = true;
+        Pending.clear();
+        return;
+      }
       Session = Handle;
       Bus.connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"), this,
                   SLOT(Activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-      BindPending(Bus);
     }
+    BindPending(Bus); // what was asked for meanwhile
   }
 
   void Activated(const QDBusObjectPath &SessionHandle, const QString &Id, qulonglong,
@@ -200,7 +210,7 @@ private:
   std::map<QString, std::function<void()>> Handlers;
   QList<TShortcut> Pending;
   QString Session, Waiting;
-  bool Creating = false;
+  bool Creating = false, Refused = false;
 };
 
 } // namespace

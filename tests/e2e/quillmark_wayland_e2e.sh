@@ -6,12 +6,13 @@
 # back end) and a stand-in portal (fake_portal.py) for the answers a real
 # one cannot be made to give here: refusal, failure, silence, and global
 # shortcuts, which the wlroots back end does not offer.
-# Usage: quillmark_wayland_e2e.sh PATH/TO/quillmark
+# Usage: quillmark_wayland_e2e.sh PATH/TO/quillmark PATH/TO/virtual_pointer
 # With QM_E2E_SHOTS=DIR the screenshots are kept in DIR.
 set -u
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-QM=$(readlink -f "${1:?usage: $0 path/to/quillmark}")
+QM=$(readlink -f "${1:?usage: $0 path/to/quillmark path/to/virtual_pointer}")
+VP=$(readlink -f "${2:?usage: $0 path/to/quillmark path/to/virtual_pointer}")
 SESSION="$HERE/wayland_session.sh"
 
 # ---- outside: one session per group of scenarios
@@ -27,7 +28,7 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   RESULTS=$(mktemp -d /tmp/quillmark-wl-e2e.XXXXXX)
   chmod 777 "$RESULTS" # written by the session's user
   trap 'rm -rf "$RESULTS"' EXIT
-  export QM_WL_INNER=1 QM_WL_QM="$QM" QM_WL_RESULTS="$RESULTS"
+  export QM_WL_INNER=1 QM_WL_QM="$QM" QM_WL_VP="$VP" QM_WL_RESULTS="$RESULTS"
   [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
   overall=0
   ran=0
@@ -38,7 +39,7 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
     scale2) args=(--scale 2) ;;
     fake) args=(--no-portal) ;;
     esac
-    QM_WL_GROUP=$group bash "$SESSION" "${args[@]}" -- bash "$HERE/quillmark_wayland_e2e.sh" "$QM"
+    QM_WL_GROUP=$group bash "$SESSION" "${args[@]}" -- bash "$HERE/quillmark_wayland_e2e.sh" "$QM" "$VP"
     st=$?
     case $st in
     0) ran=1 ;;
@@ -57,6 +58,7 @@ fi
 
 # ---- inside the session, as its user
 QM=$QM_WL_QM
+VP=$QM_WL_VP
 MODE=$QM_WL_GROUP
 WORK=$(mktemp -d "$XDG_RUNTIME_DIR/e2e.XXXXXX")
 FAILED=0
@@ -86,20 +88,21 @@ wait_for() {
   done
 }
 
-# The windows sway shows: "name|focused|fullscreen|x,y,w,h" per line.
+# The windows of programs: "name|focused|fullscreen|x,y,w,h|visible|urgent"
+# per line.
 windows() {
   swaymsg -t get_tree | /usr/bin/python3 -c '
 import json, sys
 def walk(n):
-    if n.get("type") in ("con", "floating_con") and n.get("pid") and n.get("visible"):
+    if n.get("type") in ("con", "floating_con") and n.get("pid"):
         r = n["rect"]
-        print("%s|%s|%s|%d,%d,%d,%d" % (n.get("name"), n.get("focused"), n.get("fullscreen_mode"),
-                                      r["x"], r["y"], r["width"], r["height"]))
+        print("%s|%s|%s|%d,%d,%d,%d|%s|%s" % (n.get("name"), n.get("focused"), n.get("fullscreen_mode"),
+              r["x"], r["y"], r["width"], r["height"], n.get("visible"), n.get("urgent")))
     for c in n.get("nodes", []) + n.get("floating_nodes", []):
         walk(c)
 walk(json.load(sys.stdin))'
 }
-shown() { windows | grep -q "^$1|"; }
+shown() { windows | grep -q "^$1|.*|True|[^|]*\$"; }
 focused() { windows | grep -q "^$1|True|"; }
 gone() { ! shown "$1"; }
 nothing_focused() { ! windows | grep -q '|True|'; }
@@ -109,6 +112,17 @@ window() {
   wait_for 10 focused "$1" || return 1
   sleep 0.3 # the toolkit sees the focus a moment after the compositor
 }
+# A dialog over the full-screen frozen screen: sway (1.7) shows it above but
+# leaves the keyboard with the full-screen window, so the test clicks it into
+# focus as a person would.
+dialog() {
+  wait_for 10 shown "$1" || return 1
+  focused "$1" || swaymsg -q "[title=\"^$1\$\"] focus"
+  window "$1"
+}
+# Brought to the front as far as the compositor lets a program: focused, or
+# marked as asking for attention (sway's default for activation requests).
+called() { windows | grep -q -E "^$1\|(True\|.*|.*\|True)\$"; }
 diagnose() {
   echo "  windows:"
   windows | sed 's/^/    /'
@@ -122,14 +136,21 @@ shot() {
   grim "$QM_E2E_SHOTS/$MODE-$1.png" 2>/dev/null
 }
 key() { wtype "$@"; sleep 0.1; }
-# Pointer in layout coordinates.
-drag() { # x0 y0 x1 y1
-  swaymsg -q seat seat0 cursor set "$1" "$2"
-  swaymsg -q seat seat0 cursor press button1
-  swaymsg -q seat seat0 cursor set $((($1 + $3) / 2)) $((($2 + $4) / 2))
-  swaymsg -q seat seat0 cursor set "$3" "$4"
+# The pointer, through the virtual pointer device, in layout coordinates.
+pointer() {
+  echo "$*" >&7
+  local reply
+  read -r -t 5 reply <&8 && [ "$reply" = ok ] || fail "the virtual pointer did not take \"$*\""
+}
+drag() { # x0 y0 x1 y1 in a layout of LAYOUT_W x LAYOUT_H
+  pointer move "$1" "$2" "$LAYOUT_W" "$LAYOUT_H"
   sleep 0.1
-  swaymsg -q seat seat0 cursor release button1
+  pointer down
+  pointer move $((($1 + $3) / 2)) $((($2 + $4) / 2)) "$LAYOUT_W" "$LAYOUT_H"
+  sleep 0.1
+  pointer move "$3" "$4" "$LAYOUT_W" "$LAYOUT_H"
+  sleep 0.1
+  pointer up
   sleep 0.3
 }
 # A picture on the desktop's background, so that the frozen copy has
@@ -177,6 +198,7 @@ start_fake_portal() {
 stop_fake_portal() {
   kill "$PORTAL_PID" 2>/dev/null
   wait "$PORTAL_PID" 2>/dev/null
+  PORTAL_PID=
 }
 
 # Start, Begin selecting, drag, Enter, Update: the record holds the dragged
@@ -203,11 +225,11 @@ scenario_update() {
   drag $((100 / scale)) $((120 / scale)) $((300 / scale)) $((260 / scale))
   shot selection
   key -k Return
-  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  dialog "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
   shot info
   key -M alt u -m alt
   expect_exit_0 update
-  record_has '"lx"="100"' "\"rx\"=\"$((300 + scale))\"" '"tp"="120"' "\"bt\"=\"$((260 + scale))\"" \
+  record_has '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"' \
     '"sx"="1024"' '"sy"="768"' '"updated"="1"'
 }
 
@@ -219,7 +241,7 @@ scenario_hide_recall() {
   key -k Return
   window RectMainForm || { fail "no selection window"; diagnose; return; }
   key -k Return
-  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  dialog "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
   key -M alt h -m alt
   window "Quillmark - Rect selection" || { fail "no start dialog after Hide"; diagnose; return; }
   wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
@@ -231,8 +253,9 @@ scenario_hide_recall() {
     timeout 10 "$QM" $second >"$WORK/second.out" 2>&1
     st=$?
     [ "$st" -eq 0 ] || { fail "quillmark $second while one runs: status $st"; cat "$WORK/second.out"; }
-    window "Quillmark - Rect selection" ||
-      { fail "quillmark $second did not bring the start dialog to the front"; diagnose; swaymsg -q workspace 1; }
+    wait_for 5 called "Quillmark - Rect selection" ||
+      { fail "quillmark $second did not call the start dialog to the front"; diagnose; }
+    swaymsg -q workspace 1
   done
   kill -0 "$QPID" 2>/dev/null || fail "the running quillmark ended on a recall"
   # The screen changes while the tool waits: the next copy shows it.
@@ -247,7 +270,7 @@ scenario_hide_recall() {
   shot recalled
   same "$WORK/changed.png" "$WORK/recalled.png" "the copy after the recall is not the screen of that moment"
   key -k Return
-  window "Quillmark - Selection info" || { fail "no info dialog after the recall"; diagnose; return; }
+  dialog "Quillmark - Selection info" || { fail "no info dialog after the recall"; diagnose; return; }
   key -M alt x -m alt
   expect_exit_0 "exit after the recall"
   [ ! -e "$REG" ] || fail "Exit wrote the record"
@@ -275,7 +298,7 @@ scenario_portal_error() {
   key -k Return
   window RectMainForm || { fail "no selection window after the error ($how)"; diagnose; return; }
   key -k Return
-  window "Quillmark - Selection info" || { fail "tool not usable after the error ($how)"; diagnose; return; }
+  dialog "Quillmark - Selection info" || { fail "tool not usable after the error ($how)"; diagnose; return; }
   key -M alt x -m alt
   expect_exit_0 "exit after a portal that is $how"
   [ "$how" = none ] || stop_fake_portal
@@ -299,7 +322,7 @@ scenario_portal_picture() {
   [ -n "$pic" ] && [ ! -e "$pic" ] || fail "the portal's picture file $pic was not removed"
   grep -q "Screenshot interactive=False" "$WORK/portal.log" || fail "the screenshot was not asked for without interaction"
   key -k Return
-  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  dialog "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
   key -M alt x -m alt
   expect_exit_0 "exit after the portal's picture"
   stop_fake_portal
@@ -319,8 +342,10 @@ scenario_shortcut() {
   wait_for 3 nothing_focused
   dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
     org.quillmark.TestPortal.Activate string:"$id" >/dev/null
-  window "Quillmark - Rect selection" ||
-    { fail "the shortcut did not bring the start dialog to the front"; diagnose; swaymsg -q workspace 1; }
+  wait_for 5 called "Quillmark - Rect selection" ||
+    { fail "the shortcut did not call the start dialog to the front"; diagnose; }
+  swaymsg -q workspace 1
+  window "Quillmark - Rect selection" || { fail "the start dialog lost the focus"; diagnose; return; }
   # Selecting: the shortcut does nothing then.
   key -k Return
   window RectMainForm || { fail "no selection window"; diagnose; return; }
@@ -329,10 +354,37 @@ scenario_shortcut() {
   sleep 0.3
   focused RectMainForm || fail "the shortcut acted while selecting"
   key -k Return
-  window "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  dialog "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
   key -M alt x -m alt
   expect_exit_0 "exit after the shortcut"
   stop_fake_portal
+}
+
+# A keyboard that stays (each wtype adds one for its own run, and a key it
+# sends before the toolkit has taken up the new keyboard is lost) and a
+# pointer.
+wtype -s 2000000000 &
+PIDS+=($!)
+mkfifo "$WORK/vp.in" "$WORK/vp.out"
+"$VP" <"$WORK/vp.in" >"$WORK/vp.out" 2>"$WORK/vp.err" &
+PIDS+=($!)
+exec 7>"$WORK/vp.in" 8<"$WORK/vp.out"
+read -r -t 10 ready <&8 && [ "$ready" = ready ] ||
+  { echo "SKIP: no virtual pointer in the session: $(cat "$WORK/vp.err")"; exit 77; }
+LAYOUT_W=1024
+LAYOUT_H=768
+[ "$MODE" = scale2 ] && LAYOUT_W=512 LAYOUT_H=384
+
+# Whatever a failed scenario left running goes before the next one.
+run() {
+  "$@"
+  if kill -0 "${QPID:-0}" 2>/dev/null; then
+    kill "$QPID" 2>/dev/null
+    wait "$QPID" 2>/dev/null
+  fi
+  [ -n "${PORTAL_PID:-}" ] && stop_fake_portal
+  PORTAL_PID=
+  swaymsg -q workspace 1
 }
 
 case $MODE in
@@ -342,19 +394,19 @@ real)
   st=$?
   [ "$st" -eq 1 ] && [ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "Wayland display" "$WORK/err" ||
     { fail "without a compositor: status $st"; cat "$WORK/err"; }
-  scenario_exit_first
-  scenario_update 1
-  scenario_hide_recall
+  run scenario_exit_first
+  run scenario_update 1
+  run scenario_hide_recall
   ;;
 scale2)
-  scenario_update 2
+  run scenario_update 2
   ;;
 fake)
   for how in none refuse fail silent; do
-    scenario_portal_error $how
+    run scenario_portal_error $how
   done
-  scenario_portal_picture
-  scenario_shortcut
+  run scenario_portal_picture
+  run scenario_shortcut
   ;;
 esac
 [ "$FAILED" -eq 0 ] || exit 1

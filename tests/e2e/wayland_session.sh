@@ -124,6 +124,27 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   AS=(env -i "${PASS[@]}" "HOME=$HOME")
 fi
+BUS_CONFIG=()
+if [ "$PORTAL" = 0 ]; then
+  # A bus that starts no service on demand: the system's portal is not to
+  # stand in for the one the test brings, nor for a missing one.
+  cat >"$RUNTIME/bus.conf" <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  chmod 644 "$RUNTIME/bus.conf"
+  BUS_CONFIG=(--config-file="$RUNTIME/bus.conf")
+fi
 # The bus's notes on the services it starts are noise here.
-"${AS[@]}" dbus-run-session -- bash "$SELF" --scale "$SCALE" --size "$SIZE" \
+"${AS[@]}" dbus-run-session "${BUS_CONFIG[@]}" -- bash "$SELF" --scale "$SCALE" --size "$SIZE" \
   $([ "$PORTAL" = 1 ] || echo --no-portal) -- "$@" 2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)

@@ -29,7 +29,20 @@ protected:
     if (QProcess::execute("/usr/bin/python3", {"-c", "import dbus, gi"}) != 0) return;
     Runtime = new QTemporaryDir;
     Bus = new QProcess;
-    Bus->start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    // A bus that starts no service on demand: no real portal comes up for
+    // a request that finds none.
+    const QString Config = Runtime->filePath("bus.conf");
+    {
+      QFile F(Config);
+      if (!F.open(QIODevice::WriteOnly)) return;
+      F.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+              "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+              "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+              "</busconfig>\n");
+    }
+    Bus->start("dbus-daemon", {"--config-file=" + Config, "--nofork", "--print-address"});
     if (!Bus->waitForStarted(5000) || !Bus->waitForReadyRead(5000)) return;
     const QByteArray Address = Bus->readLine().trimmed();
     if (Address.isEmpty()) return;

@@ -107,7 +107,8 @@ bool TSelStartDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
   // Only the program's own hiding ends the hot key: a window manager that
   // minimises the dialog or switches to another workspace hides it too, and
   // the hot key is what brings it back.
-  if (Event->type() == QEvent::Hide && Widget == OuterWidget() && !Event->spontaneous())
+  if (Event->type() == QEvent::Hide && Widget == OuterWidget() && !Event->spontaneous() &&
+      !ui::IsRemapping(Widget))
     FormHide(this);
   return Handled;
 }

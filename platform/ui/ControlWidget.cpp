@@ -10,6 +10,7 @@
 #include "platform/gdi/GdiDC.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace ui {
@@ -91,6 +92,9 @@ HWND GetForegroundWindow() {
 bool SetForegroundWindow(HWND Window) {
   if (!Window) return false;
   QWidget *top = Window->window();
+  // A Wayland compositor gives the focus to a window as it appears, and to
+  // none that merely asks for it.
+  if (top->isVisible() && !top->isActiveWindow()) RemapWindow(top);
   top->raise();
   top->activateWindow();
   // On X11 also as a pager asks it: a window manager may refuse a program

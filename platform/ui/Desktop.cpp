@@ -99,6 +99,23 @@ void KeepAboveOurWindows(QWidget *TopLevel) {
   if (Parent) Own->setTransientParent(Parent);
 }
 
+namespace {
+const QWidget *Remapping = nullptr;
+} // namespace
+
+void RemapWindow(QWidget *TopLevel) {
+  if (!TopLevel || !IsWaylandSession() || Remapping) return;
+  Remapping = TopLevel;
+  TopLevel->hide();
+  QGuiApplication::sync(); // the compositor sees it go before it comes back
+  TopLevel->show();
+  Remapping = nullptr;
+}
+
+bool IsRemapping(const QWidget *TopLevel) {
+  return TopLevel && TopLevel == Remapping;
+}
+
 void WaitForHiddenWindows() {
   if (!IsWaylandSession()) return;
   // The compositor learns of the hiding with our next flush and drops the

@@ -58,6 +58,14 @@ private:
 // one. Nothing to do where programs stack their windows themselves.
 void KeepAboveOurWindows(QWidget *TopLevel);
 
+// Brings a shown top-level window to the front where only the compositor
+// decides (Wayland): it leaves the screen and comes back, as a window that
+// appears is put in front with the focus. The hiding in between is no
+// hiding for the program: IsRemapping is true during it. Nothing happens
+// elsewhere.
+void RemapWindow(QWidget *TopLevel);
+bool IsRemapping(const QWidget *TopLevel);
+
 // Waits until the windows we hid a moment ago have left the screen: in a
 // Wayland session the compositor drops them at its next frame.
 void WaitForHiddenWindows();

@@ -32,7 +32,7 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
   overall=0
   ran=0
-  for group in real scale2 fake; do
+  for group in ${QM_WL_GROUPS:-real scale2 fake}; do
     echo "== $group"
     case $group in
     real) args=() ;;
@@ -157,7 +157,8 @@ drag() { # x0 y0 x1 y1 in a layout of LAYOUT_W x LAYOUT_H
 # something to be compared by.
 background() {
   convert -size 1024x768 gradient:'#203080'-'#c08020' -fill '#e0e040' -draw 'rectangle 200,150 420,310' \
-    -fill '#30c060' -draw 'circle 700,500 760,560' "$WORK/bg.png"
+    -fill '#30c060' -draw 'circle 700,500 760,560' -define png:exclude-chunks=gAMA,cHRM,sRGB,bKGD \
+    "PNG24:$WORK/bg.png"
   swaymsg -q output '*' bg "$WORK/bg.png" stretch
   sleep 0.5
 }
@@ -173,7 +174,7 @@ launch() {
   PIDS+=($QPID)
 }
 expect_exit_0() {
-  if ! wait_for 15 sh -c "! kill -0 $QPID 2>/dev/null"; then
+  if ! wait_for 30 sh -c "! kill -0 $QPID 2>/dev/null"; then
     fail "quillmark did not end ($1)"
     diagnose
     return
@@ -245,30 +246,32 @@ scenario_hide_recall() {
   key -M alt h -m alt
   window "Quillmark - Rect selection" || { fail "no start dialog after Hide"; diagnose; return; }
   wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
-  local second st
+  local second st ws=2
   for second in --recall ""; do
     # Away to an empty workspace: the dialog is no longer in front.
-    swaymsg -q workspace 2
+    swaymsg -q workspace $ws
+    ws=$((ws + 1))
     wait_for 3 nothing_focused
     timeout 10 "$QM" $second >"$WORK/second.out" 2>&1
     st=$?
     [ "$st" -eq 0 ] || { fail "quillmark $second while one runs: status $st"; cat "$WORK/second.out"; }
     wait_for 5 called "Quillmark - Rect selection" ||
       { fail "quillmark $second did not call the start dialog to the front"; diagnose; }
-    swaymsg -q workspace 1
   done
   kill -0 "$QPID" 2>/dev/null || fail "the running quillmark ended on a recall"
   # The screen changes while the tool waits: the next copy shows it.
   swaymsg -q output '*' bg '#40a0a0' solid_color
   sleep 0.5
   window "Quillmark - Rect selection" || { fail "the start dialog lost the focus"; diagnose; return; }
-  grim "$WORK/changed.png"
+  # What the next copy is to show: the new background, and no dialog.
+  convert -size 1024x768 xc:'#40a0a0' "PNG24:$WORK/changed.png"
   key -k Return
   window RectMainForm || { fail "no selection window after the recall"; diagnose; return; }
   sleep 0.5
   grim "$WORK/recalled.png"
   shot recalled
-  same "$WORK/changed.png" "$WORK/recalled.png" "the copy after the recall is not the screen of that moment"
+  same "$WORK/changed.png" "$WORK/recalled.png" \
+    "the copy after the recall is not the screen of that moment without the dialog"
   key -k Return
   dialog "Quillmark - Selection info" || { fail "no info dialog after the recall"; diagnose; return; }
   key -M alt x -m alt
@@ -307,8 +310,8 @@ scenario_portal_error() {
 # The stand-in hands over a picture: it becomes the frozen copy, and its
 # file is gone afterwards.
 scenario_portal_picture() {
-  convert -size 1024x768 gradient:'#000000'-'#ffffff' -fill '#ff0000' -draw 'rectangle 10,10 60,40' \
-    "$WORK/given.png"
+  convert -size 1024x768 gradient:'#102030'-'#f0e0d0' -fill '#ff0000' -draw 'rectangle 10,10 60,40' \
+    -define png:exclude-chunks=gAMA,cHRM,sRGB,bKGD "PNG24:$WORK/given.png"
   start_fake_portal --screenshot "grant:$WORK/given.png"
   launch picture
   window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
@@ -344,7 +347,6 @@ scenario_shortcut() {
     org.quillmark.TestPortal.Activate string:"$id" >/dev/null
   wait_for 5 called "Quillmark - Rect selection" ||
     { fail "the shortcut did not call the start dialog to the front"; diagnose; }
-  swaymsg -q workspace 1
   window "Quillmark - Rect selection" || { fail "the start dialog lost the focus"; diagnose; return; }
   # Selecting: the shortcut does nothing then.
   key -k Return

@@ -60,7 +60,7 @@ output HEADLESS-1 mode $SIZE position 0 0 scale $SCALE
 default_border none
 default_floating_border none
 focus_follows_mouse no
-seat seat0 hide_cursor 0
+seat seat0 hide_cursor 100
 EOF
   sway -c "$XDG_RUNTIME_DIR/sway.conf" >"$LOGS/sway.log" 2>&1 &
   PIDS+=($!)

@@ -99,8 +99,16 @@ std::unique_ptr<TPixelGraphic> ReadScreenPicture(const std::string &FileName) {
   auto Shot = std::make_unique<TPixelGraphic>();
   TFileStream Stream(FileName, fmOpenRead);
   TPNGFileFormatReader().Read(Stream, *Shot, 0);
-  if (Shot->GetColorRes() != cr24Bit) Shot->SetColorRes(cr24Bit);
-  return Shot;
+  if (Shot->GetColorRes() == cr24Bit) return Shot;
+  // A grey or palette picture: its colours drawn into true colour (a new
+  // resolution alone would leave fresh, empty pixels).
+  auto True = std::make_unique<TPixelGraphic>();
+  const int32_t W = Shot->GetWidth(), H = Shot->GetHeight();
+  True->SetSize(W, H, cr24Bit);
+  gdi::StretchBlt(True->Canvas().GetHandle(), 0, 0, W, H, Shot->Canvas().GetHandle(), 0, 0, W, H,
+                  gdi::SRCCOPY);
+  FreeCanvasContexts();
+  return True;
 }
 
 void LetScreenSettle(uint32_t ScreenWindow) {

@@ -142,6 +142,10 @@ void TSingleInstance::Listen(std::function<void()> OnRecall) {
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Answer(); });
 }
 
+void TSingleInstance::StopListening() {
+  FNotifier.reset();
+}
+
 void TSingleInstance::Answer() {
   for (;;) {
     const int Fd = accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);

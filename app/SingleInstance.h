@@ -24,6 +24,8 @@ public:
   // Starts answering recalls: OnRecall runs on the UI thread for each. Needs
   // the application object; does nothing unless Acquire succeeded.
   void Listen(std::function<void()> OnRecall);
+  // Stops answering (before the application object goes); the lock stays.
+  void StopListening();
 
   // Asks the running instance to recall its start dialog; false when none
   // answers within a few seconds.

@@ -85,6 +85,7 @@ int main(int argc, char **argv) {
       App.Run();
     }
   }
+  Instance.StopListening();
   PGraphicShutdown();
   return 0;
 }

@@ -109,14 +109,14 @@ nothing_focused() { ! windows | grep -q '|True|'; }
 rect_of() { windows | grep "^$1|" | head -1 | cut -d'|' -f4; }
 # Waits until the window is shown and has the keyboard focus.
 window() {
-  wait_for 10 focused "$1" || return 1
+  wait_for 30 focused "$1" || return 1
   sleep 0.3 # the toolkit sees the focus a moment after the compositor
 }
 # A dialog over the full-screen frozen screen: sway (1.7) shows it above but
 # leaves the keyboard with the full-screen window, so the test clicks it into
 # focus as a person would.
 dialog() {
-  wait_for 10 shown "$1" || return 1
+  wait_for 30 shown "$1" || return 1
   focused "$1" || swaymsg -q "[title=\"^$1\$\"] focus"
   window "$1"
 }
@@ -167,6 +167,18 @@ same() { # a b: pixel for pixel
   diff=$(compare -metric AE "$1" "$2" null: 2>&1)
   [ "$diff" = 0 ] || { fail "$3 ($diff pixels differ)"; return 1; }
 }
+# The screen (grim's picture, kept in SHOT) becomes EXPECTED within a few
+# seconds: a loaded machine paints late.
+screen_becomes() { # expected shot message
+  local end=$(($(date +%s%3N) + 10000))
+  while :; do
+    grim "$2"
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ] && return 0
+    [ "$(date +%s%3N)" -ge "$end" ] && break
+    sleep 0.3
+  done
+  same "$1" "$2" "$3"
+}
 launch() {
   REG="$WORK/$MODE-$1.reg"
   BRIVO_REGISTRY="$REG" "$QM" >"$WORK/out" 2>&1 &
@@ -214,10 +226,8 @@ scenario_update() {
   shot start-dialog
   key -k Return
   window RectMainForm || { fail "no selection window"; diagnose; return; }
-  sleep 0.5
-  grim "$WORK/frozen.png"
+  screen_becomes "$WORK/before.png" "$WORK/frozen.png" "the frozen copy is not the screen as it was"
   shot frozen
-  same "$WORK/before.png" "$WORK/frozen.png" "the frozen copy is not the screen as it was"
   local rect
   rect=$(rect_of RectMainForm)
   [ "$rect" = "0,0,$((1024 / scale)),$((768 / scale))" ] ||
@@ -267,11 +277,9 @@ scenario_hide_recall() {
   convert -size 1024x768 xc:'#40a0a0' "PNG24:$WORK/changed.png"
   key -k Return
   window RectMainForm || { fail "no selection window after the recall"; diagnose; return; }
-  sleep 0.5
-  grim "$WORK/recalled.png"
-  shot recalled
-  same "$WORK/changed.png" "$WORK/recalled.png" \
+  screen_becomes "$WORK/changed.png" "$WORK/recalled.png" \
     "the copy after the recall is not the screen of that moment without the dialog"
+  shot recalled
   key -k Return
   dialog "Quillmark - Selection info" || { fail "no info dialog after the recall"; diagnose; return; }
   key -M alt x -m alt
@@ -317,9 +325,7 @@ scenario_portal_picture() {
   window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
   key -k Return
   window RectMainForm || { fail "no selection window"; diagnose; return; }
-  sleep 0.5
-  grim "$WORK/frozen.png"
-  same "$WORK/given.png" "$WORK/frozen.png" "the frozen copy is not the portal's picture"
+  screen_becomes "$WORK/given.png" "$WORK/frozen.png" "the frozen copy is not the portal's picture"
   local pic
   pic=$(sed -n 's/^picture //p' "$WORK/portal.log" | head -1)
   [ -n "$pic" ] && [ ! -e "$pic" ] || fail "the portal's picture file $pic was not removed"

@@ -28,6 +28,15 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   RESULTS=$(mktemp -d /tmp/quillmark-wl-e2e.XXXXXX)
   chmod 777 "$RESULTS" # written by the session's user
   trap 'rm -rf "$RESULTS"' EXIT
+  # The session's user may not reach the build or source tree (a clone in
+  # root's home): it runs copies of the programs and scripts.
+  STAGE=$RESULTS/stage
+  mkdir "$STAGE"
+  cp "$QM" "$STAGE/quillmark" && cp "$VP" "$STAGE/virtual_pointer" &&
+    cp "$HERE/quillmark_wayland_e2e.sh" "$HERE/wayland_session.sh" "$HERE/fake_portal.py" "$STAGE/" ||
+    { echo "FAIL: cannot copy the programs for the session's user"; exit 1; }
+  chmod -R a+rX "$STAGE"
+  QM=$STAGE/quillmark VP=$STAGE/virtual_pointer HERE=$STAGE SESSION=$STAGE/wayland_session.sh
   export QM_WL_INNER=1 QM_WL_QM="$QM" QM_WL_VP="$VP" QM_WL_RESULTS="$RESULTS"
   [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
   overall=0

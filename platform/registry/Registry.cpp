@@ -389,7 +389,7 @@ LONG ChangeHive(const TEdit &Edit, bool WriteNow) {
     return ERROR_CANTREAD;
   }
   if (A && !A->SizeKnown) {
-    A->TextSize = FormatRegistryText(P.Hive).size();
+    A->TextSize = FormattedTextSize(P.Hive);
     A->SizeKnown = true;
   }
   bool Changed = false;

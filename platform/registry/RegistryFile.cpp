@@ -1,10 +1,11 @@
 #include "platform/registry/RegistryFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 
@@ -19,12 +20,73 @@ char LowerAscii(char C) {
   return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C;
 }
 
-std::string FoldedName(std::string_view S) {
-  std::string Out(S);
-  for (char &C : Out)
-    C = LowerAscii(C);
-  return Out;
+uint32_t NameHash(std::string_view S, uint64_t Seed) {
+  uint64_t H = Seed;
+  for (char C : S)
+    H = (H ^ uint8_t(LowerAscii(C))) * 0x100000001b3u;
+  H ^= H >> 29;
+  H *= 0xbf58476d1ce4e5b9u;
+  return uint32_t(H >> 32);
 }
+
+// Finds keys (Scope 0) and the values of a key (Scope its index + 1) by name,
+// without regard to ASCII case and without building folded copies of the
+// names: open addressing over indexes into the hive, kept at most half full.
+// The seed differs per process, so that a crafted file cannot make every name
+// land in the same place.
+class TNameIndex {
+public:
+  TNameIndex() {
+    static const uint64_t ProcessSeed =
+        0xcbf29ce484222325u ^
+        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9e3779b97f4a7c15u;
+    FSeed = ProcessSeed;
+    FSlots.assign(1024, TSlot{});
+  }
+
+  // The index stored for Name in Scope, or NewIndex when there was none
+  // (then stored; Added says so). NameAt(Scope, Index) gives a stored name.
+  template <class TNameAt>
+  uint32_t FindOrAdd(uint32_t Scope, std::string_view Name, uint32_t NewIndex,
+                     const TNameAt &NameAt, bool &Added) {
+    const uint32_t Hash = NameHash(Name, FSeed ^ (uint64_t(Scope) * 0x9e3779b97f4a7c15u));
+    size_t Mask = FSlots.size() - 1;
+    for (size_t I = Hash & Mask;; I = (I + 1) & Mask) {
+      TSlot &S = FSlots[I];
+      if (S.Index == Empty) {
+        S = TSlot{Hash, Scope, NewIndex};
+        Added = true;
+        if (++FUsed * 2 > FSlots.size()) Grow();
+        return NewIndex;
+      }
+      if (S.Hash == Hash && S.Scope == Scope && SameName(NameAt(Scope, S.Index), Name)) {
+        Added = false;
+        return S.Index;
+      }
+    }
+  }
+
+private:
+  static constexpr uint32_t Empty = UINT32_MAX;
+  struct TSlot {
+    uint32_t Hash = 0, Scope = 0, Index = Empty;
+  };
+  void Grow() {
+    std::vector<TSlot> Old(FSlots.size() * 2);
+    Old.swap(FSlots);
+    const size_t Mask = FSlots.size() - 1;
+    for (const TSlot &S : Old) {
+      if (S.Index == Empty) continue;
+      size_t I = S.Hash & Mask;
+      while (FSlots[I].Index != Empty)
+        I = (I + 1) & Mask;
+      FSlots[I] = S;
+    }
+  }
+  std::vector<TSlot> FSlots;
+  size_t FUsed = 0;
+  uint64_t FSeed = 0;
+};
 
 bool IsBlank(char C) {
   return C == ' ' || C == '\t';
@@ -105,18 +167,22 @@ private:
 
 // A double-quoted string with \\ and \" escapes at the start of S; S is
 // advanced past the closing quote.
-bool ParseQuoted(std::string_view &S, std::string &Out) {
+// Out is a std::string or a byte vector: the text goes straight to where it
+// is kept, in runs between escapes.
+template <class TOut> bool ParseQuoted(std::string_view &S, TOut &Out) {
   if (S.empty() || S.front() != '"') return false;
   Out.clear();
   size_t I = 1;
   for (;;) {
     size_t Special = FindAny(S, "\\\"", I);
     if (Special == std::string_view::npos) return false;
-    Out.append(S.substr(I, Special - I));
+    using TChar = typename TOut::value_type;
+    Out.insert(Out.end(), reinterpret_cast<const TChar *>(S.data() + I),
+               reinterpret_cast<const TChar *>(S.data() + Special));
     I = Special + 1;
     if (S[Special] == '"') break;
     if (I >= S.size() || (S[I] != '\\' && S[I] != '"')) return false;
-    Out.push_back(S[I++]);
+    Out.push_back(TChar(S[I++]));
   }
   S.remove_prefix(I);
   return true;
@@ -150,10 +216,8 @@ bool ParseHexBytes(std::string_view First, LineReader &Lines, std::vector<uint8_
 
 bool ParseData(std::string_view S, LineReader &Lines, RegValue &V) {
   if (!S.empty() && S.front() == '"') {
-    std::string Text;
-    if (!ParseQuoted(S, Text) || !TrimBlanks(S).empty()) return false;
+    if (!ParseQuoted(S, V.Data) || !TrimBlanks(S).empty()) return false;
     V.Type = REG_SZ;
-    V.Data.assign(Text.begin(), Text.end());
     return true;
   }
   if (StartsWithNoCase(S, "dword:")) {
@@ -207,7 +271,27 @@ bool ParseSection(std::string_view Line, std::string &Path) {
   return true;
 }
 
-void AppendEscaped(std::string &Out, std::string_view S) {
+// Where the writer puts the text: a string, or only a count of its bytes
+// (for the size of a file before writing it).
+class TByteCount {
+public:
+  void push_back(char) { ++FSize; }
+  TByteCount &operator+=(std::string_view S) {
+    FSize += S.size();
+    return *this;
+  }
+  TByteCount &operator+=(char) {
+    ++FSize;
+    return *this;
+  }
+  void append(std::string_view S) { FSize += S.size(); }
+  size_t size() const { return FSize; }
+
+private:
+  size_t FSize = 0;
+};
+
+template <class TOut> void AppendEscaped(TOut &Out, std::string_view S) {
   Out.push_back('"');
   for (;;) {
     size_t Special = FindAny(S, "\\\"");
@@ -229,7 +313,7 @@ bool WritableAsQuoted(const RegValue &V, std::string_view &Text) {
   return FindAny(Text, LineBreakOrNul) == std::string_view::npos;
 }
 
-void AppendValue(std::string &Out, const RegValue &V) {
+template <class TOut> void AppendValue(TOut &Out, const RegValue &V) {
   size_t LineStart = Out.size();
   if (V.Name.empty())
     Out.push_back('@');
@@ -244,13 +328,13 @@ void AppendValue(std::string &Out, const RegValue &V) {
     uint32_t D = uint32_t(V.Data[0]) | uint32_t(V.Data[1]) << 8 | uint32_t(V.Data[2]) << 16 |
                  uint32_t(V.Data[3]) << 24;
     std::snprintf(Buf, sizeof Buf, "dword:%08x", unsigned(D));
-    Out += Buf;
+    Out += std::string_view(Buf);
   } else {
     if (V.Type == REG_BINARY)
-      Out += "hex:";
+      Out += std::string_view("hex:");
     else {
       std::snprintf(Buf, sizeof Buf, "hex(%x):", unsigned(V.Type));
-      Out += Buf;
+      Out += std::string_view(Buf);
     }
     // Wrapped like the format's own exporter: lines of at most 80 columns.
     static constexpr char Digits[] = "0123456789abcdef";
@@ -260,15 +344,33 @@ void AppendValue(std::string &Out, const RegValue &V) {
       if (I + 1 < V.Data.size()) {
         Out.push_back(',');
         if (Out.size() - LineStart > 75) {
-          Out += "\\";
+          Out.push_back('\\');
           Out += Eol;
           LineStart = Out.size();
-          Out += "  ";
+          Out += std::string_view("  ");
         }
       }
     }
   }
   Out += Eol;
+}
+
+template <class TOut> void AppendHive(TOut &Out, const RegHive &Hive) {
+  Out += std::string_view("REGEDIT4");
+  Out += Eol;
+  for (const RegKey &K : Hive.Keys) {
+    Out += Eol;
+    Out.push_back('[');
+    Out += RootName;
+    if (!K.Path.empty()) {
+      Out.push_back('\\');
+      Out += std::string_view(K.Path);
+    }
+    Out.push_back(']');
+    Out += Eol;
+    for (const RegValue &V : K.Values)
+      AppendValue(Out, V);
+  }
 }
 
 } // namespace
@@ -372,9 +474,12 @@ bool ParseRegistryText(std::string_view Text, RegHive &Hive, std::string *Proble
     return false;
   }
   // Repeated sections and values merge, the later value winning, as on import.
-  // Indexed by folded name so that a file of many entries parses in linear time.
-  std::unordered_map<std::string, size_t> KeyIndex, ValueIndex;
-  size_t Current = SIZE_MAX;
+  // Indexed by name so that a file of many entries parses in linear time.
+  TNameIndex Index;
+  auto NameAt = [&](uint32_t Scope, uint32_t I) -> std::string_view {
+    return Scope == 0 ? Hive.Keys[I].Path : Hive.Keys[Scope - 1].Values[I].Name;
+  };
+  uint32_t Current = UINT32_MAX;
   std::string Path;
   RegValue V;
   while (Lines.Next(Line)) {
@@ -382,17 +487,22 @@ bool ParseRegistryText(std::string_view Text, RegHive &Hive, std::string *Proble
     if (Line.empty() || Line.front() == ';') continue;
     if (Line.front() == '[') {
       if (!ParseSection(Line, Path)) return Broken();
-      auto [It, Added] = KeyIndex.try_emplace(FoldedName(Path), Hive.Keys.size());
+      bool Added;
+      Current = Index.FindOrAdd(0, Path, uint32_t(Hive.Keys.size()), NameAt, Added);
       if (Added) Hive.Keys.push_back(RegKey{Path, {}});
-      Current = It->second;
     } else if (Line.front() == '"' || Line.front() == '@') {
-      if (Current == SIZE_MAX || !ParseValueLine(Line, Lines, V)) return Broken();
+      if (Current == UINT32_MAX || !ParseValueLine(Line, Lines, V)) return Broken();
       std::vector<RegValue> &Values = Hive.Keys[Current].Values;
-      auto [It, Added] = ValueIndex.try_emplace(std::to_string(Current) + '\n' + FoldedName(V.Name),
-                                                Values.size());
-      if (Added) Values.push_back(RegValue{V.Name, 0, {}});
-      Values[It->second].Type = V.Type;
-      Values[It->second].Data = std::move(V.Data);
+      bool Added;
+      const uint32_t At =
+          Index.FindOrAdd(Current + 1, V.Name, uint32_t(Values.size()), NameAt, Added);
+      if (Added) {
+        Values.push_back(RegValue{V.Name, V.Type, std::move(V.Data)});
+      } else {
+        Values[At].Type = V.Type;
+        Values[At].Data = std::move(V.Data);
+      }
+      V.Data = {};
     } else {
       return Broken();
     }
@@ -401,32 +511,27 @@ bool ParseRegistryText(std::string_view Text, RegHive &Hive, std::string *Proble
 }
 
 size_t FormattedSize(const RegValue &V) {
-  std::string Line;
-  AppendValue(Line, V);
-  return Line.size();
+  TByteCount Count;
+  AppendValue(Count, V);
+  return Count.size();
 }
 
 size_t FormattedSectionSize(std::string_view Path) {
-  // A blank line, then "[HKEY_LOCAL_MACHINE\path]".
+  // A blank line, then "[HKEY_LOCAL_MACHINE\\path]".
   return Eol.size() + 1 + RootName.size() + (Path.empty() ? 0 : 1 + Path.size()) + 1 + Eol.size();
 }
 
+size_t FormattedTextSize(const RegHive &Hive) {
+  TByteCount Count;
+  AppendHive(Count, Hive);
+  return Count.size();
+}
+
 std::string FormatRegistryText(const RegHive &Hive) {
-  std::string Out = "REGEDIT4";
-  Out += Eol;
-  for (const RegKey &K : Hive.Keys) {
-    Out += Eol;
-    Out += '[';
-    Out += RootName;
-    if (!K.Path.empty()) {
-      Out += '\\';
-      Out += K.Path;
-    }
-    Out += ']';
-    Out += Eol;
-    for (const RegValue &V : K.Values)
-      AppendValue(Out, V);
-  }
+  // Sized first: one allocation, no copies as a large text grows.
+  std::string Out;
+  Out.reserve(FormattedTextSize(Hive));
+  AppendHive(Out, Hive);
   return Out;
 }
 

@@ -60,5 +60,7 @@ std::string FormatRegistryText(const RegHive &Hive);
 // What one value, and one key's section line, add to that text in bytes.
 size_t FormattedSize(const RegValue &V);
 size_t FormattedSectionSize(std::string_view Path);
+// The size of FormatRegistryText(Hive), without making the text.
+size_t FormattedTextSize(const RegHive &Hive);
 
 } // namespace reg

@@ -536,6 +536,7 @@ TEST(RegistryFileTest, DamagedTextNeverCrashesAndAcceptedTextIsStable) {
     RegHive H;
     if (!ParseRegistryText(Text, H)) return;
     std::string Again = FormatRegistryText(H);
+    EXPECT_EQ(FormattedTextSize(H), Again.size()) << Text;
     RegHive H2;
     ASSERT_TRUE(ParseRegistryText(Again, H2)) << Text;
     EXPECT_EQ(FormatRegistryText(H2), Again) << Text;

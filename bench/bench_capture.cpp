@@ -136,7 +136,9 @@ void BM_BeginSelectingToPainted(benchmark::State &State) {
     W.Image.SetSelectionRect(ReadSelectionRecord());
     W.WaitPainted(Before);
   }
-  State.counters["settle_pause_ms"] = RealScreen() ? ScreenSettleMilliseconds : 0;
+  // The fixed pause is for X11 only: a compositor says when it dropped the dialog.
+  State.counters["settle_pause_ms"] =
+      QGuiApplication::platformName() == QLatin1String("xcb") ? ScreenSettleMilliseconds : 0;
 }
 
 BENCHMARK(BM_RawScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

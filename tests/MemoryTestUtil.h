@@ -27,7 +27,10 @@ inline size_t HeapInUse() {
 #if defined(PG_TEST_ASAN)
   const size_t heap = __sanitizer_get_current_allocated_bytes();
 #else
-  const size_t heap = mallinfo2().uordblks;
+  // Blocks malloc maps apart count too: glibc raises its mapping threshold
+  // after the first large free, so the same picture may be in either.
+  const struct mallinfo2 m = mallinfo2();
+  const size_t heap = m.uordblks + m.hblkhd;
 #endif
   return heap + size_t(gdi::MappedPixelBytes());
 }

@@ -57,18 +57,34 @@ wait_for() {
   done
 }
 
+# Another X server starting at the same moment (the machine runs several) can
+# leave a fresh server without its display: such a start is tried again.
 start_x() {
+  local try
+  for try in 1 2 3; do
+    try_start_x "$@" && return 0
+    echo "  [$MODE] the X server or openbox did not come up (try $try)"
+    [ -n "${DISPLAY:-}" ] && cat "$WORK/openbox.log" 2>/dev/null | sed 's/^/  | /'
+    stop_x
+  done
+  echo "FAIL: no X server with ${MODE} after 3 tries"
+  exit 1
+}
+
+try_start_x() {
   local fd="$WORK/display.$MODE" depth=${1:-24}
   : >"$fd"
+  : >"$WORK/openbox.log"
   Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x$depth" -nolisten tcp 3>"$fd" 2>/dev/null &
   PIDS+=($!)
-  wait_for 30 test -s "$fd" || { echo "FAIL: Xvfb did not start"; exit 1; }
+  wait_for 30 test -s "$fd" || return 1
   export DISPLAY=":$(head -1 "$fd")"
+  wait_for 10 sh -c 'xprop -root >/dev/null 2>&1' || return 1
   if [ "$MODE" = openbox ]; then
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 </dev/null &
     PIDS+=($!)
     wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-      { echo "FAIL: openbox did not start on $DISPLAY"; cat "$WORK/openbox.log"; exit 1; }
+      return 1
   fi
 }
 

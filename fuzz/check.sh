@@ -34,7 +34,7 @@ if command -v convert >/dev/null; then
   convert "${pic[@]}" -type palette "$seeds/palette.pcx"
   convert "${pic[@]}" -compress none "$seeds/plain.ppm"
   convert "${pic[@]}" -compress none "$seeds/plain.pbm"
-  convert "${pic[@]}" -compress PackBits "$seeds/packbits.tif"
+  convert "${pic[@]}" -compress RLE "$seeds/packbits.tif"
   convert "${pic[@]}" -type palette "$seeds/palette.tif"
   convert "${pic[@]}" -interlace plane "$seeds/progressive.jpg"
   convert "${pic[@]}" -type palette "$seeds/palette.png"

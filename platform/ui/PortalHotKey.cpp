@@ -37,12 +37,15 @@ void Deliver(UINT Modifiers, UINT VirtualKey) {
 
 std::string ShortcutTrigger(UINT Modifiers, UINT VirtualKey) {
   std::string Key;
-  if (VirtualKey >= VK_F1 && VirtualKey < VK_F1 + 24)
-    Key = "F" + std::to_string(VirtualKey - VK_F1 + 1);
-  else if ((VirtualKey >= '0' && VirtualKey <= '9') || (VirtualKey >= 'A' && VirtualKey <= 'Z'))
+  if (VirtualKey >= VK_F1 && VirtualKey < VK_F1 + 24) {
+    // Appended, not "F" + ...: GCC 12 warns falsely about that operator+.
+    Key = 'F';
+    Key += std::to_string(VirtualKey - VK_F1 + 1);
+  } else if ((VirtualKey >= '0' && VirtualKey <= '9') || (VirtualKey >= 'A' && VirtualKey <= 'Z')) {
     Key = std::string(1, char(VirtualKey));
-  else
+  } else {
     return {};
+  }
   std::string Trigger;
   if (Modifiers & MOD_CONTROL) Trigger += "CTRL+";
   if (Modifiers & MOD_ALT) Trigger += "ALT+";

@@ -28,12 +28,8 @@ void TPixelGraphic::DrawToDC(gdi::HDC DC, const TRect &R, bool ForceBackground, 
   if (previous) gdi::SelectPalette(DC, previous, ForceBackground);
 }
 
-void TPixelGraphic::Draw(TCanvas &ACanvas, const TRect &R) {
-  DrawToDC(ACanvas.GetHandle(), R, true, ACanvas.GetCopyMode());
-}
-
 TPGCanvas &TPixelGraphic::Canvas() {
   if (!FCanvas) FCanvas = std::make_unique<TPGCanvas>(*this);
   FFlushPending = true;
-  return *FCanvas;
+  return static_cast<TPGCanvas &>(*FCanvas);
 }

@@ -5,14 +5,14 @@
 #include "pgraphic/core/PixelGraphic.h"
 #include "platform/gdi/Canvas.h"
 
-class TPGCanvas : public TCanvas {
+class TPGCanvas : public TCanvas, public TPGCanvasLink {
 public:
   explicit TPGCanvas(TPixelGraphic &Owner);
   ~TPGCanvas() override;
   // Gives the device context back: the previous bitmap and palette are
   // selected again, the context is deleted and the canvas leaves the canvas
   // list. The next drawing makes a new one.
-  void ReleaseContext();
+  void ReleaseContext() override;
   bool HasContext() const { return FDC != nullptr; }
   TPixelGraphic &GetOwner() const { return FOwner; }
 

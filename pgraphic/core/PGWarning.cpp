@@ -1,8 +1,43 @@
 #include "pgraphic/core/PGWarning.h"
 
+#include <cstdio>
+#include <mutex>
+
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
-#include "platform/ui/MessageBox.h"
+
+namespace {
+// Readers may warn on a worker thread while a test swaps the hook.
+std::mutex HookMutex;
+TPGWarningBoxHook Hook;
+} // namespace
+
+TPGWarningBoxHook SetPGWarningBoxHook(TPGWarningBoxHook NewHook) {
+  std::lock_guard<std::mutex> Lock(HookMutex);
+  TPGWarningBoxHook Previous = std::move(Hook);
+  Hook = std::move(NewHook);
+  return Previous;
+}
+
+bool PGWarningBox(const std::string &Caption, const std::string &Text, bool WithCancel) {
+  TPGWarningBoxHook Current;
+  {
+    std::lock_guard<std::mutex> Lock(HookMutex);
+    Current = Hook;
+  }
+  if (Current) return Current(Caption, Text, WithCancel);
+  // Texts of the library break lines with "\r" or "\r\n".
+  std::string Line = Caption.empty() ? "" : Caption + ": ";
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (Text[I] != '\r')
+      Line += Text[I];
+    else if (I + 1 == Text.size() || Text[I + 1] != '\n')
+      Line += '\n';
+  Line += '\n';
+  std::fwrite(Line.data(), 1, Line.size(), stderr);
+  std::fflush(stderr);
+  return true;
+}
 
 bool PGWarningGoesOn(TPGWarningAction Action, const std::string &Caption, const std::string &Text,
                      TPGWarningAbort *Reason) {
@@ -10,11 +45,10 @@ bool PGWarningGoesOn(TPGWarningAction Action, const std::string &Caption, const 
   case pgwaIgnore:
     return true;
   case pgwaOKBox:
-    ui::MessageBox(Text, Caption, ui::MB_OK | ui::MB_ICONWARNING);
+    PGWarningBox(Caption, Text, false);
     return true;
   case pgwaOKCancelBox:
-    if (ui::MessageBox(Text, Caption, ui::MB_OKCANCEL | ui::MB_ICONWARNING) == ui::IDOK)
-      return true;
+    if (PGWarningBox(Caption, Text, true)) return true;
     if (Reason) *Reason = pgwbCancel;
     return false;
   default: // pgwaRaise, and any value out of range stops as well

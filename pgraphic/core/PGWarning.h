@@ -12,6 +12,16 @@ enum TPGWarningAction : uint8_t { pgwaIgnore, pgwaOKBox, pgwaOKCancelBox, pgwaRa
 // the user answered a box with anything but OK.
 enum TPGWarningAbort : uint8_t { pgwbRaise, pgwbCancel };
 
+// Shows a warning box and returns true for OK. The core shows no window
+// itself: the UI layer installs a hook at start-up that opens a message box,
+// a command-line program one that prints. Without a hook the text goes to
+// stderr and the answer is OK.
+using TPGWarningBoxHook =
+    std::function<bool(const std::string &Caption, const std::string &Text, bool WithCancel)>;
+// Replaces the hook (an empty function removes it) and returns the previous one.
+TPGWarningBoxHook SetPGWarningBoxHook(TPGWarningBoxHook Hook);
+bool PGWarningBox(const std::string &Caption, const std::string &Text, bool WithCancel);
+
 // Shows the box that Action asks for (warning icon; OK, or OK and Cancel) and
 // returns true when the operation goes on. On false, *Reason tells why.
 // Never throws on its own, so callbacks of C libraries can use it too.

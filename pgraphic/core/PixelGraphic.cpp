@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "pgraphic/core/ColorInternals.h"
-#include "pgraphic/core/PGCanvas.h"
 #include "pgraphic/core/PGMessages.h"
 
 long double DefaultGamma = 1.8L;
@@ -41,6 +41,19 @@ void FreeBitmapInfo(gdi::BITMAPINFO *Info) {
   std::free(Info);
 }
 } // namespace
+
+namespace {
+TPGDrawHook DrawHook = nullptr;
+} // namespace
+
+void SetPGDrawHook(TPGDrawHook Hook) {
+  DrawHook = Hook;
+}
+
+void TPixelGraphic::Draw(TCanvas &ACanvas, const TRect &R) {
+  if (!DrawHook) throw std::logic_error("drawing onto a canvas needs PGraphicStartup");
+  DrawHook(*this, ACanvas, R);
+}
 
 TPixelGraphic::TPixelGraphic() : FGamma(DefaultGamma) {}
 

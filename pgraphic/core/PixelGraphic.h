@@ -69,6 +69,21 @@ int32_t MaxPaletteCount(TColorRes ColorRes);
 int32_t GreyLevel3(TColor Color, bool Weighted);
 
 class TPGCanvas;
+class TPixelGraphic;
+
+// What a graphic needs of its canvas, which belongs to the drawing layer:
+// the core deletes it and has it let go of its device context through
+// these, so that the core links no device code.
+class TPGCanvasLink {
+public:
+  virtual ~TPGCanvasLink() = default;
+  virtual void ReleaseContext() = 0;
+};
+
+// Drawing a graphic onto a canvas (TGraphic::Draw) is done by the drawing
+// layer, which installs this at start-up.
+using TPGDrawHook = void (*)(TPixelGraphic &Graphic, TCanvas &ACanvas, const TRect &R);
+void SetPGDrawHook(TPGDrawHook Hook);
 
 // Library-wide settings of loading.
 extern long double DefaultGamma; // 1.8
@@ -225,7 +240,7 @@ private:
   TColorRes FColorRes = cr24Bit;
   uint8_t *FBits = nullptr;
   std::unique_ptr<gdi::BITMAPINFO, void (*)(gdi::BITMAPINFO *)> FBitmapInfo{nullptr, nullptr};
-  std::unique_ptr<TPGCanvas> FCanvas;
+  std::unique_ptr<TPGCanvasLink> FCanvas; // a TPGCanvas
   bool FDither = true;
   uint8_t FDitherErrorLimit = 32;
   bool FDitherErrorLimitAuto = true;

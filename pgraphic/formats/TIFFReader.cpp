@@ -17,7 +17,6 @@
 #include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFPackBits.h"
 #include "pgraphic/formats/TIFFTags.h"
-#include "platform/ui/MessageBox.h"
 
 namespace {
 constexpr bool DefaultReadAllImages = false;
@@ -449,10 +448,10 @@ bool AcceptSingleStrip(TPGWarningAction Action, const std::string &Text) {
   case pgwaIgnore:
     return true;
   case pgwaOKBox:
-    ui::MessageBox(Text, caption, ui::MB_OK | ui::MB_ICONWARNING);
+    PGWarningBox(caption, Text, false);
     return false;
   case pgwaOKCancelBox:
-    return ui::MessageBox(Text, caption, ui::MB_OKCANCEL | ui::MB_ICONWARNING) == ui::IDOK;
+    return PGWarningBox(caption, Text, true);
   default:
     return false;
   }

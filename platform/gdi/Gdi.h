@@ -1,12 +1,11 @@
-// Stand-in for the graphics device interface the library was designed on:
-// DIB sections, logical palettes, brushes, pens, fonts and regions. Device
-// contexts and drawing are in GdiDC.h, the display (depth, system palette,
-// screen image) in Display.h. Names follow the services they replace so that
-// the algorithms built on them read literally.
+// Stand-in for the graphics device interface the library was designed on,
+// the part that is data only and needs no windowing toolkit: DIB sections,
+// colour tables and logical palettes. Device contexts, drawing and the
+// drawing tools (brushes, pens, fonts, regions) are in GdiDC.h, the display
+// (depth, system palette, screen image) in Display.h. Names follow the
+// services they replace so that the algorithms built on them read literally.
 #pragma once
 
-#include <QImage>
-#include <QRegion>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -168,103 +167,8 @@ HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO *Info, UINT Usage, void **Bits
 // red) or 32 (blue, green, red, unused). Held as a DIB section.
 HBITMAP CreateBitmap(int32_t Width, int32_t Height, UINT Planes, UINT BitsPerPixel,
                      const void *Bits);
-// A bitmap the size given in the format of DC's display (32 bits on a true
-// colour display; 8 or 4 bits with the system palette on a simulated one).
-HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height);
 HPALETTE CreatePalette(const LOGPALETTE *Palette);
 UINT GetPaletteEntries(HPALETTE Palette, UINT Start, UINT Count, PALETTEENTRY *Entries);
-
-// ---- brushes and pens
-constexpr UINT BS_SOLID = 0;
-constexpr UINT BS_NULL = 1;
-constexpr UINT BS_HOLLOW = BS_NULL;
-constexpr UINT BS_PATTERN = 3;
-constexpr int PS_SOLID = 0;
-constexpr int PS_DASH = 1; // drawn solid
-constexpr int PS_DOT = 2;  // drawn solid
-constexpr int PS_NULL = 5;
-constexpr int PS_INSIDEFRAME = 6; // drawn solid
-HBRUSH CreateSolidBrush(COLORREF Color);
-// A brush that repeats the bitmap's pixels (normally 8 x 8), aligned to the
-// origin of the surface drawn on (see SetBrushOrgEx). The colours are copied:
-// the bitmap may be deleted afterwards.
-HBRUSH CreatePatternBrush(HBITMAP Bitmap);
-HPEN CreatePen(int Style, int Width, COLORREF Color);
-
-// ---- fonts
-constexpr LONG FW_NORMAL = 400;
-constexpr LONG FW_BOLD = 700;
-struct LOGFONT {
-  LONG lfHeight = 0; // < 0: character height in pixels; > 0: cell height; 0: default
-  LONG lfWidth = 0;
-  LONG lfWeight = FW_NORMAL;
-  BYTE lfItalic = 0;
-  BYTE lfUnderline = 0;
-  BYTE lfStrikeOut = 0;
-  std::string lfFaceName; // UTF-8 family name; unknown names fall back to a sans font
-};
-HFONT CreateFontIndirect(const LOGFONT *Font);
-
-class Brush : public GdiObject {
-public:
-  UINT Style = BS_SOLID;
-  COLORREF Color = 0;
-  QImage Pattern; // Format_RGB32, for BS_PATTERN
-};
-
-class Pen : public GdiObject {
-public:
-  int Style = PS_SOLID;
-  int Width = 1;
-  COLORREF Color = 0;
-};
-
-class Font : public GdiObject {
-public:
-  LOGFONT Log;
-};
-
-class Region : public GdiObject {
-public:
-  QRegion Rgn; // device coordinates
-};
-
-// ---- regions (device coordinates)
-constexpr int ERROR = 0;
-constexpr int NULLREGION = 1;
-constexpr int SIMPLEREGION = 2;
-constexpr int COMPLEXREGION = 3;
-constexpr int RGN_AND = 1;
-constexpr int RGN_OR = 2;
-constexpr int RGN_XOR = 3;
-constexpr int RGN_DIFF = 4;
-constexpr int RGN_COPY = 5;
-HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-HRGN CreateRectRgnIndirect(const RECT *Rect);
-BOOL SetRectRgn(HRGN Region, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-// Dest := Src1 op Src2 (RGN_COPY: Src1). Returns the kind of the result or ERROR.
-int CombineRgn(HRGN Dest, HRGN Src1, HRGN Src2, int Mode);
-int OffsetRgn(HRGN Region, int32_t X, int32_t Y);
-int GetRgnBox(HRGN Region, RECT *Box);
-BOOL PtInRegion(HRGN Region, int32_t X, int32_t Y);
-BOOL RectInRegion(HRGN Region, const RECT *Rect);
-BOOL EqualRgn(HRGN A, HRGN B);
-
-// ---- stock objects
-constexpr int WHITE_BRUSH = 0;
-constexpr int LTGRAY_BRUSH = 1;
-constexpr int GRAY_BRUSH = 2;
-constexpr int DKGRAY_BRUSH = 3;
-constexpr int BLACK_BRUSH = 4;
-constexpr int NULL_BRUSH = 5;
-constexpr int HOLLOW_BRUSH = NULL_BRUSH;
-constexpr int WHITE_PEN = 6;
-constexpr int BLACK_PEN = 7;
-constexpr int NULL_PEN = 8;
-constexpr int SYSTEM_FONT = 13;
-constexpr int DEFAULT_PALETTE = 15; // the 20 static colours of the system palette
-constexpr int DEFAULT_GUI_FONT = 17;
-HGDIOBJ GetStockObject(int Index);
 
 // Frees an object; deferred while it is selected into a device context.
 BOOL DeleteObject(HGDIOBJ Object);

@@ -22,15 +22,107 @@
 // Device contexts belong to the thread that made them.
 #pragma once
 
+#include <QImage>
+#include <QRegion>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
 
-class QImage;
 class QPainter;
-class QRegion;
 
 namespace gdi {
+
+// ---- brushes and pens
+constexpr UINT BS_SOLID = 0;
+constexpr UINT BS_NULL = 1;
+constexpr UINT BS_HOLLOW = BS_NULL;
+constexpr UINT BS_PATTERN = 3;
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1; // drawn solid
+constexpr int PS_DOT = 2;  // drawn solid
+constexpr int PS_NULL = 5;
+constexpr int PS_INSIDEFRAME = 6; // drawn solid
+HBRUSH CreateSolidBrush(COLORREF Color);
+// A brush that repeats the bitmap's pixels (normally 8 x 8), aligned to the
+// origin of the surface drawn on (see SetBrushOrgEx). The colours are copied:
+// the bitmap may be deleted afterwards.
+HBRUSH CreatePatternBrush(HBITMAP Bitmap);
+HPEN CreatePen(int Style, int Width, COLORREF Color);
+
+// ---- fonts
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_BOLD = 700;
+struct LOGFONT {
+  LONG lfHeight = 0; // < 0: character height in pixels; > 0: cell height; 0: default
+  LONG lfWidth = 0;
+  LONG lfWeight = FW_NORMAL;
+  BYTE lfItalic = 0;
+  BYTE lfUnderline = 0;
+  BYTE lfStrikeOut = 0;
+  std::string lfFaceName; // UTF-8 family name; unknown names fall back to a sans font
+};
+HFONT CreateFontIndirect(const LOGFONT *Font);
+
+class Brush : public GdiObject {
+public:
+  UINT Style = BS_SOLID;
+  COLORREF Color = 0;
+  QImage Pattern; // Format_RGB32, for BS_PATTERN
+};
+
+class Pen : public GdiObject {
+public:
+  int Style = PS_SOLID;
+  int Width = 1;
+  COLORREF Color = 0;
+};
+
+class Font : public GdiObject {
+public:
+  LOGFONT Log;
+};
+
+class Region : public GdiObject {
+public:
+  QRegion Rgn; // device coordinates
+};
+
+// ---- regions (device coordinates)
+constexpr int ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+constexpr int RGN_AND = 1;
+constexpr int RGN_OR = 2;
+constexpr int RGN_XOR = 3;
+constexpr int RGN_DIFF = 4;
+constexpr int RGN_COPY = 5;
+HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+HRGN CreateRectRgnIndirect(const RECT *Rect);
+BOOL SetRectRgn(HRGN Region, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// Dest := Src1 op Src2 (RGN_COPY: Src1). Returns the kind of the result or ERROR.
+int CombineRgn(HRGN Dest, HRGN Src1, HRGN Src2, int Mode);
+int OffsetRgn(HRGN Region, int32_t X, int32_t Y);
+int GetRgnBox(HRGN Region, RECT *Box);
+BOOL PtInRegion(HRGN Region, int32_t X, int32_t Y);
+BOOL RectInRegion(HRGN Region, const RECT *Rect);
+BOOL EqualRgn(HRGN A, HRGN B);
+
+// ---- stock objects
+constexpr int WHITE_BRUSH = 0;
+constexpr int LTGRAY_BRUSH = 1;
+constexpr int GRAY_BRUSH = 2;
+constexpr int DKGRAY_BRUSH = 3;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+constexpr int WHITE_PEN = 6;
+constexpr int BLACK_PEN = 7;
+constexpr int NULL_PEN = 8;
+constexpr int SYSTEM_FONT = 13;
+constexpr int DEFAULT_PALETTE = 15; // the 20 static colours of the system palette
+constexpr int DEFAULT_GUI_FONT = 17;
+HGDIOBJ GetStockObject(int Index);
 
 // ---- making and freeing device contexts
 // A memory DC; a 1 x 1 monochrome bitmap is selected until another one is.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/PaletteMatch.h"
 
 namespace gdi {
 

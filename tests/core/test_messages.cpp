@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -355,6 +356,30 @@ TEST(PGWarning, GeneralHelper) {
   EXPECT_FALSE(PGWarningGoesOn(pgwaOKCancelBox, "c", "t", &Reason));
   EXPECT_EQ(Reason, pgwbCancel);
   EXPECT_TRUE(PGWarningGoesOn(pgwaIgnore, "c", "t"));
+}
+
+TEST(PGWarning, BoxHookOfTheCore) {
+  // A program without windows answers the core's boxes itself...
+  std::vector<std::tuple<std::string, std::string, bool>> Seen;
+  struct PutBack {
+    TPGWarningBoxHook Previous;
+    ~PutBack() { SetPGWarningBoxHook(std::move(Previous)); }
+  } Back{SetPGWarningBoxHook([&](const std::string &C, const std::string &T, bool Cancel) {
+    Seen.emplace_back(C, T, Cancel);
+    return false;
+  })};
+  TPGWarningAbort Reason = pgwbRaise;
+  EXPECT_TRUE(PGWarningGoesOn(pgwaOKBox, "c1", "t1"));
+  EXPECT_FALSE(PGWarningGoesOn(pgwaOKCancelBox, "c2", "t2", &Reason));
+  EXPECT_EQ(Reason, pgwbCancel);
+  EXPECT_EQ(Seen, (std::vector<std::tuple<std::string, std::string, bool>>{{"c1", "t1", false},
+                                                                           {"c2", "t2", true}}));
+
+  // ...and without any hook the text goes to stderr and the work goes on.
+  SetPGWarningBoxHook(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(PGWarningGoesOn(pgwaOKCancelBox, "TIFF-Warning", "one\r\rtwo\r\nthree"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "TIFF-Warning: one\n\ntwo\nthree\n");
 }
 
 TEST(MessageBoxHook, ReplacedAndRestored) {

@@ -14,14 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pgraphic/PGraphic.h"
+#include "pgraphic/PGraphicCore.h"
 #include "pgraphic/Version.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/PxM.h"
 #include "pgraphic/formats/TIFF.h"
-#include "platform/ui/MessageBox.h"
 #include "tools/pgconvert/Batch.h"
 #include "tools/pgconvert/Options.h"
 #include "tools/pgconvert/Progress.h"
@@ -209,14 +208,14 @@ int main(int argc, char **argv) {
     bar.Print("pgconvert: " + InputName(Input) + ": " + OneLine(Text) + "\n");
   };
   // Warnings of reading and saving are printed and answered with OK.
-  ui::SetMessageBoxHook([&](const std::string &Text, const std::string &Caption, unsigned) {
+  SetPGWarningBoxHook([&](const std::string &Caption, const std::string &Text, bool) {
     if (!options.Quiet) report(CurrentInput, Caption + ": " + Text);
-    return ui::IDOK;
+    return true;
   });
 
   std::atomic<size_t> failed{0};
   try {
-    PGraphicStartup();
+    PGraphicCoreStartup();
     // The threads share the format lists; sorted once here, lookups only read them.
     SortFileFormatReaders();
     SortFileFormatWriters();
@@ -275,6 +274,6 @@ int main(int argc, char **argv) {
   bar.Clear();
   if (failed > 0 && jobs.size() > 1)
     std::fprintf(stderr, "pgconvert: %zu of %zu files failed\n", failed.load(), jobs.size());
-  PGraphicShutdown();
+  PGraphicCoreShutdown();
   return failed > 0 ? 1 : 0;
 }

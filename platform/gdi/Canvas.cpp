@@ -207,22 +207,8 @@ gdi::HDC TCanvas::RequireHandle() {
   return dc;
 }
 
-void TCanvas::Changing() {
-  if (FOnChanging) FOnChanging(this);
-}
-
 void TCanvas::Changed() {
   if (FOnChange) FOnChange(this);
-}
-
-TPoint TCanvas::GetPenPos() {
-  gdi::POINT p{};
-  if (gdi::HDC dc = GetHandle()) gdi::GetCurrentPositionEx(dc, &p);
-  return p;
-}
-
-void TCanvas::SetPenPos(TPoint Value) {
-  if (gdi::HDC dc = GetHandle()) gdi::MoveToEx(dc, Value.X, Value.Y, nullptr);
 }
 
 TRect TCanvas::GetClipRect() {
@@ -232,25 +218,21 @@ TRect TCanvas::GetClipRect() {
 }
 
 void TCanvas::FillRect(const TRect &R) {
-  Changing();
   if (gdi::HDC dc = RequireHandle()) gdi::FillRect(dc, &R, FBrush.GetHandle());
   Changed();
 }
 
 void TCanvas::FrameRect(const TRect &R) {
-  Changing();
   if (gdi::HDC dc = RequireHandle()) gdi::FrameRect(dc, &R, FBrush.GetHandle());
   Changed();
 }
 
 void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  Changing();
   if (gdi::HDC dc = RequireHandle()) gdi::Rectangle(dc, X1, Y1, X2, Y2);
   Changed();
 }
 
 void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  Changing();
   if (gdi::HDC dc = RequireHandle()) gdi::Ellipse(dc, X1, Y1, X2, Y2);
   Changed();
 }
@@ -260,23 +242,12 @@ void TCanvas::MoveTo(int32_t X, int32_t Y) {
 }
 
 void TCanvas::LineTo(int32_t X, int32_t Y) {
-  Changing();
   if (gdi::HDC dc = RequireHandle()) gdi::LineTo(dc, X, Y);
   Changed();
 }
 
 void TCanvas::TextOut(int32_t X, int32_t Y, const std::string &Text) {
-  Changing();
   if (gdi::HDC dc = RequireHandle()) gdi::TextOut(dc, X, Y, Text);
-  Changed();
-}
-
-void TCanvas::TextRect(const TRect &R, int32_t X, int32_t Y, const std::string &Text) {
-  Changing();
-  if (gdi::HDC dc = RequireHandle()) {
-    const gdi::UINT opts = gdi::ETO_CLIPPED | (FBrush.GetStyle() != bsClear ? gdi::ETO_OPAQUE : 0u);
-    gdi::ExtTextOut(dc, X, Y, opts, &R, Text);
-  }
   Changed();
 }
 
@@ -292,13 +263,11 @@ void TCanvas::Draw(int32_t X, int32_t Y, TGraphic &Graphic) {
 }
 
 void TCanvas::StretchDraw(const TRect &R, TGraphic &Graphic) {
-  Changing();
   if (RequireHandle()) Graphic.Draw(*this, R);
   Changed();
 }
 
 void TCanvas::CopyRect(const TRect &Dest, TCanvas &Source, const TRect &SourceRect) {
-  Changing();
   gdi::HDC src = Source.GetHandle();
   if (gdi::HDC dc = RequireHandle(); dc && src)
     gdi::StretchBlt(dc, Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), src, SourceRect.Left,
@@ -312,7 +281,6 @@ TColor TCanvas::GetPixel(int32_t X, int32_t Y) {
 }
 
 void TCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) {
-  Changing();
   if (gdi::HDC dc = GetHandle()) gdi::SetPixel(dc, X, Y, Ref(Color));
   Changed();
 }

@@ -1,6 +1,6 @@
 // The component library's canvas: drawing tools (brush, pen, font) and
 // drawing operations bound to a device context. Every drawing operation
-// fires OnChanging before and OnChange after it.
+// fires OnChange after it.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,6 @@ public:
   void SetStyle(TBrushStyle Value);
   // A pattern bitmap (not owned, must stay alive while set) replaces the
   // solid colour; null returns to Color and Style.
-  gdi::HBITMAP GetBitmap() const { return FBitmap; }
   void SetBitmap(gdi::HBITMAP Value);
   gdi::HBRUSH GetHandle();
 
@@ -128,8 +127,6 @@ public:
   TFont &GetFont() { return FFont; }
   uint32_t GetCopyMode() const { return FCopyMode; }
   void SetCopyMode(uint32_t Value) { FCopyMode = Value; }
-  TPoint GetPenPos();
-  void SetPenPos(TPoint Value);
   // The clip box in logical coordinates.
   TRect GetClipRect();
 
@@ -142,10 +139,7 @@ public:
   void MoveTo(int32_t X, int32_t Y);
   void LineTo(int32_t X, int32_t Y);
   void TextOut(int32_t X, int32_t Y, const std::string &Text);
-  // Text clipped to R, with R filled first unless the brush is clear.
-  void TextRect(const TRect &R, int32_t X, int32_t Y, const std::string &Text);
   gdi::SIZE TextExtent(const std::string &Text);
-  int32_t TextWidth(const std::string &Text) { return TextExtent(Text).cx; }
   int32_t TextHeight(const std::string &Text) { return TextExtent(Text).cy; }
   // Draws Graphic at its own size with its top-left corner at (X, Y).
   void Draw(int32_t X, int32_t Y, TGraphic &Graphic);
@@ -157,12 +151,10 @@ public:
   void SetPixel(int32_t X, int32_t Y, TColor Color);
 
   void SetOnChange(TNotifyEvent E) { FOnChange = std::move(E); }
-  void SetOnChanging(TNotifyEvent E) { FOnChanging = std::move(E); }
 
 protected:
   // Makes the device context when a drawing needs one and none is bound.
   virtual void CreateHandle() {}
-  virtual void Changing();
   virtual void Changed();
   // Selects the canvas's pen, brush and font into the DC; returns it.
   gdi::HDC RequireHandle();
@@ -177,5 +169,4 @@ private:
   // What the DC held before the canvas selected its tools.
   gdi::HGDIOBJ FOldBrush = nullptr, FOldPen = nullptr, FOldFont = nullptr;
   TNotifyEvent FOnChange;
-  TNotifyEvent FOnChanging;
 };

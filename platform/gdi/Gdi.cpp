@@ -140,15 +140,6 @@ HPALETTE CreatePalette(const LOGPALETTE *Log) {
   return p;
 }
 
-UINT GetPaletteEntries(HPALETTE Pal, UINT Start, UINT Count, PALETTEENTRY *Entries) {
-  if (!Pal) return 0;
-  if (!Entries) return UINT(Pal->Count);
-  UINT n = 0;
-  for (UINT i = Start; i < UINT(Pal->Count) && n < Count; ++i, ++n)
-    Entries[n] = Pal->Entries[i];
-  return n;
-}
-
 BOOL DeleteObject(HGDIOBJ Object) {
   if (!Object) return 0;
   if (Object->Stock) return 1;

@@ -31,9 +31,6 @@ struct SIZE {
 inline constexpr COLORREF RGB(BYTE R, BYTE G, BYTE B) {
   return COLORREF(R) | (COLORREF(G) << 8) | (COLORREF(B) << 16);
 }
-inline constexpr COLORREF PALETTEINDEX(WORD Index) {
-  return 0x01000000u | Index;
-}
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 constexpr UINT GDI_ERROR = 0xFFFFFFFF;
 
@@ -168,7 +165,6 @@ HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO *Info, UINT Usage, void **Bits
 HBITMAP CreateBitmap(int32_t Width, int32_t Height, UINT Planes, UINT BitsPerPixel,
                      const void *Bits);
 HPALETTE CreatePalette(const LOGPALETTE *Palette);
-UINT GetPaletteEntries(HPALETTE Palette, UINT Start, UINT Count, PALETTEENTRY *Entries);
 
 // Frees an object; deferred while it is selected into a device context.
 BOOL DeleteObject(HGDIOBJ Object);

@@ -335,14 +335,6 @@ UINT SetDIBColorTable(HDC DC, UINT Start, UINT Count, const RGBQUAD *Colors) {
   return n;
 }
 
-UINT GetDIBColorTable(HDC DC, UINT Start, UINT Count, RGBQUAD *Colors) {
-  DIBSection *s = DC ? DC->Section() : nullptr;
-  if (!s || !Colors || Start >= UINT(s->ColorCount)) return 0;
-  const UINT n = std::min(Count, UINT(s->ColorCount) - Start);
-  std::memcpy(Colors, s->ColorTable + Start, sizeof(RGBQUAD) * n);
-  return n;
-}
-
 UINT GetSystemPaletteEntries(HDC DC, UINT Start, UINT Count, PALETTEENTRY *Entries) {
   if (!DC) return 0;
   const int32_t depth = DisplayDepth();
@@ -429,14 +421,8 @@ BOOL OffsetViewportOrgEx(HDC DC, int32_t DX, int32_t DY, POINT *Old) {
 BOOL SetWindowOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old) {
   return SetPoint(DC, &DCState::WindowOrg, X, Y, Old);
 }
-BOOL GetWindowOrgEx(HDC DC, POINT *Org) {
-  return GetPoint(DC, &DCState::WindowOrg, Org);
-}
 BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old) {
   return SetPoint(DC, &DCState::BrushOrg, X, Y, Old);
-}
-BOOL GetBrushOrgEx(HDC DC, POINT *Org) {
-  return GetPoint(DC, &DCState::BrushOrg, Org);
 }
 
 // ---- clipping
@@ -465,25 +451,6 @@ int SelectClipRgn(HDC DC, HRGN Rgn) {
   return SetClip(*DC, Rgn->Rgn);
 }
 
-int ExtSelectClipRgn(HDC DC, HRGN Rgn, int Mode) {
-  if (!DC) return ERROR;
-  if (Mode == RGN_COPY) return SelectClipRgn(DC, Rgn);
-  if (!Rgn) return ERROR;
-  const QRegion cur = CurrentClip(*DC);
-  switch (Mode) {
-  case RGN_AND:
-    return SetClip(*DC, cur.intersected(Rgn->Rgn));
-  case RGN_OR:
-    return SetClip(*DC, cur.united(Rgn->Rgn));
-  case RGN_XOR:
-    return SetClip(*DC, cur.xored(Rgn->Rgn));
-  case RGN_DIFF:
-    return SetClip(*DC, cur.subtracted(Rgn->Rgn));
-  default:
-    return ERROR;
-  }
-}
-
 int ExcludeClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   if (!DC) return ERROR;
   return SetClip(*DC, CurrentClip(*DC).subtracted(DC->ToDevice(RECT{Left, Top, Right, Bottom})));
@@ -492,15 +459,6 @@ int ExcludeClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bo
 int IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   if (!DC) return ERROR;
   return SetClip(*DC, CurrentClip(*DC).intersected(DC->ToDevice(RECT{Left, Top, Right, Bottom})));
-}
-
-int OffsetClipRgn(HDC DC, int32_t X, int32_t Y) {
-  if (!DC) return ERROR;
-  if (DC->State.HasClip) {
-    DC->State.Clip.translate(X, Y);
-    DC->InvalidateVisible();
-  }
-  return KindOf(DC->Visible());
 }
 
 int GetClipBox(HDC DC, RECT *Rect) {
@@ -513,17 +471,6 @@ int GetClipBox(HDC DC, RECT *Rect) {
   const QRect b = v.boundingRect().translated(-DC->Origin());
   *Rect = RECT{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
   return KindOf(v);
-}
-
-int GetClipRgn(HDC DC, HRGN Rgn) {
-  if (!DC || !Rgn) return -1;
-  if (!DC->State.HasClip) return 0;
-  Rgn->Rgn = DC->State.Clip;
-  return 1;
-}
-
-BOOL PtVisible(HDC DC, int32_t X, int32_t Y) {
-  return DC && DC->Visible().contains(DC->ToDevice(X, Y));
 }
 
 BOOL RectVisible(HDC DC, const RECT *Rect) {
@@ -559,13 +506,6 @@ int SetStretchBltMode(HDC DC, int Mode) {
 }
 int GetStretchBltMode(HDC DC) {
   return DC ? DC->State.StretchMode : 0;
-}
-UINT SetTextAlign(HDC DC, UINT Align) {
-  if (!DC) return GDI_ERROR;
-  return std::exchange(DC->State.TextAlign, Align);
-}
-UINT GetTextAlign(HDC DC) {
-  return DC ? DC->State.TextAlign : GDI_ERROR;
 }
 
 } // namespace gdi

@@ -92,21 +92,8 @@ constexpr int ERROR = 0;
 constexpr int NULLREGION = 1;
 constexpr int SIMPLEREGION = 2;
 constexpr int COMPLEXREGION = 3;
-constexpr int RGN_AND = 1;
-constexpr int RGN_OR = 2;
-constexpr int RGN_XOR = 3;
-constexpr int RGN_DIFF = 4;
-constexpr int RGN_COPY = 5;
 HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-HRGN CreateRectRgnIndirect(const RECT *Rect);
 BOOL SetRectRgn(HRGN Region, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-// Dest := Src1 op Src2 (RGN_COPY: Src1). Returns the kind of the result or ERROR.
-int CombineRgn(HRGN Dest, HRGN Src1, HRGN Src2, int Mode);
-int OffsetRgn(HRGN Region, int32_t X, int32_t Y);
-int GetRgnBox(HRGN Region, RECT *Box);
-BOOL PtInRegion(HRGN Region, int32_t X, int32_t Y);
-BOOL RectInRegion(HRGN Region, const RECT *Rect);
-BOOL EqualRgn(HRGN A, HRGN B);
 
 // ---- stock objects
 constexpr int WHITE_BRUSH = 0;
@@ -180,7 +167,6 @@ UINT RealizePalette(HDC DC);
 // Sets Count entries of the colour table of the DIB section selected into a
 // memory DC, from Start. Returns the number set (0 without a palette section).
 UINT SetDIBColorTable(HDC DC, UINT Start, UINT Count, const RGBQUAD *Colors);
-UINT GetDIBColorTable(HDC DC, UINT Start, UINT Count, RGBQUAD *Colors);
 // Entries of the system palette of a palette display (Display.h); 0 on a
 // true-colour display.
 UINT GetSystemPaletteEntries(HDC DC, UINT Start, UINT Count, PALETTEENTRY *Entries);
@@ -215,25 +201,18 @@ BOOL SetViewportOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
 BOOL GetViewportOrgEx(HDC DC, POINT *Org);
 BOOL OffsetViewportOrgEx(HDC DC, int32_t DX, int32_t DY, POINT *Old);
 BOOL SetWindowOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
-BOOL GetWindowOrgEx(HDC DC, POINT *Org);
 // Pattern brushes start at this device point (default 0, 0: the surface's origin).
 BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
-BOOL GetBrushOrgEx(HDC DC, POINT *Org);
 
 // ---- clipping
 // Replaces the clip region by a copy of Region (device coordinates); null
 // removes it. Returns the kind of the new clip area.
 int SelectClipRgn(HDC DC, HRGN Region);
-int ExtSelectClipRgn(HDC DC, HRGN Region, int Mode);
 int ExcludeClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 int IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-int OffsetClipRgn(HDC DC, int32_t X, int32_t Y);
 // The smallest rectangle around the drawable area (surface, system clip and
 // clip region), in logical coordinates; returns its kind.
 int GetClipBox(HDC DC, RECT *Rect);
-// Copies the clip region into Region: 1 when there is one, 0 when none.
-int GetClipRgn(HDC DC, HRGN Region);
-BOOL PtVisible(HDC DC, int32_t X, int32_t Y);
 BOOL RectVisible(HDC DC, const RECT *Rect);
 
 // ---- colours and modes
@@ -313,19 +292,10 @@ BOOL MoveToEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
 // A line from the current position to (X, Y), without its last pixel; the
 // current position becomes (X, Y).
 BOOL LineTo(HDC DC, int32_t X, int32_t Y);
-BOOL Polyline(HDC DC, const POINT *Points, int Count);
 BOOL GetCurrentPositionEx(HDC DC, POINT *Pos);
 
 // ---- text (UTF-8, the selected font, text colour; an opaque background
 // fills the text cell with the background colour)
-constexpr UINT TA_LEFT = 0;
-constexpr UINT TA_TOP = 0;
-constexpr UINT TA_RIGHT = 2;
-constexpr UINT TA_CENTER = 6;
-constexpr UINT TA_BOTTOM = 8;
-constexpr UINT TA_BASELINE = 24;
-UINT SetTextAlign(HDC DC, UINT Align);
-UINT GetTextAlign(HDC DC);
 BOOL TextOut(HDC DC, int32_t X, int32_t Y, const std::string &Text);
 // TextOut clipped to Rect; with ETO_OPAQUE Rect is first filled with the
 // background colour.
@@ -350,15 +320,5 @@ constexpr UINT DT_NOPREFIX = 0x0800;
 // Rect's right and bottom edges. Returns the text height.
 int DrawText(HDC DC, const std::string &Text, RECT *Rect, UINT Format);
 BOOL GetTextExtentPoint32(HDC DC, const std::string &Text, SIZE *Size);
-struct TEXTMETRIC {
-  LONG tmHeight = 0;
-  LONG tmAscent = 0;
-  LONG tmDescent = 0;
-  LONG tmInternalLeading = 0;
-  LONG tmExternalLeading = 0;
-  LONG tmAveCharWidth = 0;
-  LONG tmMaxCharWidth = 0;
-};
-BOOL GetTextMetrics(HDC DC, TEXTMETRIC *Metrics);
 
 } // namespace gdi

@@ -396,16 +396,6 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
   return 1;
 }
 
-BOOL Polyline(HDC DC, const POINT *Points, int Count) {
-  if (!DC || !Points || Count < 2) return 0;
-  const QPoint keep = DC->State.CurPos;
-  MoveToEx(DC, Points[0].X, Points[0].Y, nullptr);
-  for (int i = 1; i < Count; ++i)
-    LineTo(DC, Points[i].X, Points[i].Y);
-  DC->State.CurPos = keep;
-  return 1;
-}
-
 BOOL GetCurrentPositionEx(HDC DC, POINT *Pos) {
   if (!DC || !Pos) return 0;
   *Pos = POINT{DC->State.CurPos.x(), DC->State.CurPos.y()};
@@ -485,18 +475,7 @@ BOOL ExtTextOut(HDC DC, int32_t X, int32_t Y, UINT Options, const RECT *Rect,
     FillArea(*DC, QRegion(DC->ToDevice(*Rect)), bk);
   }
   const QString s = QString::fromUtf8(Text.data(), qsizetype(Text.size()));
-  const QFontMetrics fm(FontOf(*DC));
-  const int w = fm.horizontalAdvance(s);
-  QPoint p = DC->ToDevice(X, Y);
-  const UINT align = DC->State.TextAlign;
-  if ((align & TA_CENTER) == TA_CENTER)
-    p.rx() -= w / 2;
-  else if (align & TA_RIGHT)
-    p.rx() -= w;
-  if ((align & TA_BASELINE) == TA_BASELINE)
-    p.ry() -= fm.ascent();
-  else if (align & TA_BOTTOM)
-    p.ry() -= fm.height();
+  const QPoint p = DC->ToDevice(X, Y);
   QRect clip;
   if (Rect && (Options & ETO_CLIPPED)) clip = DC->ToDevice(*Rect);
   DrawTextCell(*DC, s, p, Rect && (Options & ETO_CLIPPED) ? &clip : nullptr, -1);
@@ -617,20 +596,6 @@ BOOL GetTextExtentPoint32(HDC DC, const std::string &Text, SIZE *Size) {
   const QFontMetrics fm(FontOf(*DC));
   const QString s = QString::fromUtf8(Text.data(), qsizetype(Text.size()));
   *Size = SIZE{fm.horizontalAdvance(s), fm.height()};
-  return 1;
-}
-
-BOOL GetTextMetrics(HDC DC, TEXTMETRIC *M) {
-  if (!DC || !M) return 0;
-  const QFont f = FontOf(*DC);
-  const QFontMetrics fm(f);
-  M->tmHeight = fm.height();
-  M->tmAscent = fm.ascent();
-  M->tmDescent = fm.descent();
-  M->tmInternalLeading = std::max(0, fm.height() - f.pixelSize());
-  M->tmExternalLeading = std::max(0, fm.leading());
-  M->tmAveCharWidth = fm.averageCharWidth();
-  M->tmMaxCharWidth = fm.maxWidth();
   return 1;
 }
 

@@ -61,7 +61,6 @@ struct DCState {
   COLORREF BkColor = 0xFFFFFF;
   int BkMode = OPAQUE;
   int StretchMode = BLACKONWHITE;
-  UINT TextAlign = TA_LEFT | TA_TOP;
 };
 
 class DeviceContext {

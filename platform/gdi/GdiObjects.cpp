@@ -68,17 +68,6 @@ HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   return r;
 }
 
-HRGN CreateRectRgnIndirect(const RECT *Rect) {
-  return Rect ? CreateRectRgn(Rect->Left, Rect->Top, Rect->Right, Rect->Bottom) : nullptr;
-}
-
-namespace {
-int KindOf(const QRegion &R) {
-  if (R.isEmpty()) return NULLREGION;
-  return R.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-} // namespace
-
 BOOL SetRectRgn(HRGN Rgn, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   if (!Rgn) return 0;
   if (Left > Right) std::swap(Left, Right);
@@ -86,57 +75,6 @@ BOOL SetRectRgn(HRGN Rgn, int32_t Left, int32_t Top, int32_t Right, int32_t Bott
   Rgn->Rgn = QRegion(QRect(QPoint(Left, Top), QPoint(Right - 1, Bottom - 1)));
   if (Left == Right || Top == Bottom) Rgn->Rgn = QRegion();
   return 1;
-}
-
-int CombineRgn(HRGN Dest, HRGN Src1, HRGN Src2, int Mode) {
-  if (!Dest || !Src1 || (Mode != RGN_COPY && !Src2)) return ERROR;
-  switch (Mode) {
-  case RGN_AND:
-    Dest->Rgn = Src1->Rgn.intersected(Src2->Rgn);
-    break;
-  case RGN_OR:
-    Dest->Rgn = Src1->Rgn.united(Src2->Rgn);
-    break;
-  case RGN_XOR:
-    Dest->Rgn = Src1->Rgn.xored(Src2->Rgn);
-    break;
-  case RGN_DIFF:
-    Dest->Rgn = Src1->Rgn.subtracted(Src2->Rgn);
-    break;
-  case RGN_COPY:
-    Dest->Rgn = Src1->Rgn;
-    break;
-  default:
-    return ERROR;
-  }
-  return KindOf(Dest->Rgn);
-}
-
-int OffsetRgn(HRGN Rgn, int32_t X, int32_t Y) {
-  if (!Rgn) return ERROR;
-  Rgn->Rgn.translate(X, Y);
-  return KindOf(Rgn->Rgn);
-}
-
-int GetRgnBox(HRGN Rgn, RECT *Box) {
-  if (!Rgn || !Box) return ERROR;
-  const QRect b = Rgn->Rgn.boundingRect();
-  *Box = b.isEmpty() ? RECT{} : RECT{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
-  return KindOf(Rgn->Rgn);
-}
-
-BOOL PtInRegion(HRGN Rgn, int32_t X, int32_t Y) {
-  return Rgn && Rgn->Rgn.contains(QPoint(X, Y));
-}
-
-BOOL RectInRegion(HRGN Rgn, const RECT *Rect) {
-  if (!Rgn || !Rect || Rect->Right <= Rect->Left || Rect->Bottom <= Rect->Top) return 0;
-  return Rgn->Rgn.intersects(
-      QRect(QPoint(Rect->Left, Rect->Top), QPoint(Rect->Right - 1, Rect->Bottom - 1)));
-}
-
-BOOL EqualRgn(HRGN A, HRGN B) {
-  return A && B && A->Rgn == B->Rgn;
 }
 
 HGDIOBJ GetStockObject(int Index) {

@@ -21,24 +21,6 @@ void TStream::WriteBuffer(const void *Buffer, int64_t Count) {
   if (Count > 0 && Write(Buffer, Count) != Count) throw EStreamError("Stream write error");
 }
 
-int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
-  std::vector<uint8_t> buf(1 << 16);
-  int64_t done = 0;
-  for (;;) {
-    int64_t want = int64_t(buf.size());
-    if (Count > 0) want = std::min(want, Count - done);
-    if (want <= 0) break;
-    const int64_t got = Source.Read(buf.data(), want);
-    if (got <= 0) {
-      if (Count > 0) throw EStreamError("Stream read error");
-      break;
-    }
-    WriteBuffer(buf.data(), got);
-    done += got;
-  }
-  return done;
-}
-
 TFileStream::TFileStream(const std::string &FileName, TFileMode Mode) : FFileName(FileName) {
   const char *m = Mode == fmOpenRead ? "rb" : Mode == fmCreate ? "w+b" : "r+b";
   FFile = std::fopen(FileName.c_str(), m);

@@ -32,8 +32,6 @@ public:
   // Exactly Count bytes or EStreamError.
   void ReadBuffer(void *Buffer, int64_t Count);
   void WriteBuffer(const void *Buffer, int64_t Count);
-  // Copies Count bytes (all remaining when 0) from Source.
-  int64_t CopyFrom(TStream &Source, int64_t Count);
 };
 
 enum TFileMode : uint8_t { fmOpenRead, fmCreate, fmOpenReadWrite };

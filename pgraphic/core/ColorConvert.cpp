@@ -1,4 +1,5 @@
 #include "pgraphic/core/ColorConvert.h"
+#include "platform/gdi/PackedPixels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,11 +48,11 @@ const uint8_t *TSourceRows::Row(int32_t Y, int32_t X0, int32_t X1) {
     break;
   case cr4Bit:
     for (int32_t x = X0; x <= X1; ++x)
-      put(FLut[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)]);
+      put(FLut[gdi::GetIndex4(row, x)]);
     break;
   default:
     for (int32_t x = X0; x <= X1; ++x)
-      put(FLut[(row[x >> 3] >> (7 - (x & 7))) & 1]);
+      put(FLut[gdi::GetIndex1(row, x)]);
     break;
   }
   return (bad & 0x80000000u) ? nullptr : FBuffer.data();
@@ -419,15 +420,11 @@ void TPixelSink::WriteRow(int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr)
   FKernel(*this, Y, X0, X1, Bgr, out);
   TColorMatch::SetMemo(Target, Memo);
   if (FGeometry.ColorRes == cr4Bit) {
-    for (int32_t x = X0; x <= X1; ++x) {
-      uint8_t &b = row[x >> 1];
-      b = (x & 1) ? uint8_t((b & 0xF0) | (out[x] & 0x0F)) : uint8_t((b & 0x0F) | (out[x] << 4));
-    }
+    for (int32_t x = X0; x <= X1; ++x)
+      gdi::SetIndex4(row, x, out[x]);
   } else if (FGeometry.ColorRes == cr1Bit) {
-    for (int32_t x = X0; x <= X1; ++x) {
-      const uint8_t mask = uint8_t(0x80 >> (x & 7));
-      row[x >> 3] = out[x] == 1 ? uint8_t(row[x >> 3] | mask) : uint8_t(row[x >> 3] & ~mask);
-    }
+    for (int32_t x = X0; x <= X1; ++x)
+      gdi::SetIndex1(row, x, out[x] == 1);
   }
 }
 

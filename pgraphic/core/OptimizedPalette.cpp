@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pgraphic/core/ColorConvert.h"
+#include "platform/gdi/PackedPixels.h"
 
 using namespace pgcolor;
 
@@ -314,10 +315,10 @@ void BuildOptimizedPalette(TPixelGraphic &Target, TPixelGraphic &Source, int32_t
           ++counts[Row[x]];
       else if (res == cr4Bit)
         for (int32_t x = 0; x < Width; ++x)
-          ++counts[(x & 1) ? Row[x >> 1] & 0x0F : Row[x >> 1] >> 4];
+          ++counts[gdi::GetIndex4(Row, x)];
       else
         for (int32_t x = 0; x < Width; ++x)
-          ++counts[(Row[x >> 3] >> (7 - (x & 7))) & 1];
+          ++counts[gdi::GetIndex1(Row, x)];
     });
     colors = OctreeColors(Source, counts, n);
   }

@@ -7,6 +7,7 @@
 
 #include "pgraphic/core/ColorInternals.h"
 #include "pgraphic/core/PGMessages.h"
+#include "platform/gdi/PackedPixels.h"
 
 long double DefaultGamma = 1.8L;
 bool GammaCorrection = true;
@@ -207,9 +208,9 @@ uint32_t TPixelGraphic::GetPixel(int32_t X, int32_t Y) {
   const uint8_t *row = FBits + int64_t(FHeight - 1 - Y) * FRowSize;
   switch (FColorRes) {
   case cr1Bit:
-    return (row[X >> 3] >> (7 - (X & 7))) & 1;
+    return gdi::GetIndex1(row, X);
   case cr4Bit:
-    return (X & 1) ? (row[X >> 1] & 0x0F) : (row[X >> 1] >> 4);
+    return gdi::GetIndex4(row, X);
   case cr8Bit:
     return row[X];
   default: {
@@ -228,20 +229,12 @@ void TPixelGraphic::SetPixel(int32_t X, int32_t Y, uint32_t Value) {
   if (!FBits) return;
   uint8_t *row = FBits + int64_t(FHeight - 1 - Y) * FRowSize;
   switch (FColorRes) {
-  case cr1Bit: {
-    const uint8_t mask = uint8_t(0x80 >> (X & 7));
-    if (Value == 1)
-      row[X >> 3] |= mask;
-    else
-      row[X >> 3] &= uint8_t(~mask);
+  case cr1Bit:
+    gdi::SetIndex1(row, X, Value == 1);
     break;
-  }
-  case cr4Bit: {
-    uint8_t &b = row[X >> 1];
-    b = (X & 1) ? uint8_t((b & 0xF0) | (Value & 0x0F))
-                : uint8_t((b & 0x0F) | ((Value & 0x0F) << 4));
+  case cr4Bit:
+    gdi::SetIndex4(row, X, Value);
     break;
-  }
   case cr8Bit:
     row[X] = uint8_t(Value);
     break;

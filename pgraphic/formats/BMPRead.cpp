@@ -9,6 +9,7 @@
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/ProgressScope.h"
+#include "platform/gdi/PackedPixels.h"
 
 bool BMPExpand16Bit = DefaultBMPExpand16Bit;
 
@@ -57,11 +58,6 @@ bool ReadPixelBlock(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, boo
       From += n;
     }
   });
-}
-
-inline void SetNibble(uint8_t *Row, int64_t X, uint8_t V) {
-  uint8_t &b = Row[X >> 1];
-  b = (X & 1) ? uint8_t((b & 0xF0) | (V & 0x0F)) : uint8_t((b & 0x0F) | (V << 4));
 }
 
 // One channel of a bit-field pixel.
@@ -187,7 +183,7 @@ void DecodeTwoBit(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, bool 
     const int32_t pixels = int32_t(std::min<int64_t>(width, got * 4));
     uint8_t *dest = G.ScanLine(TopDown ? r : height - 1 - r);
     for (int32_t x = 0; x < pixels; ++x)
-      SetNibble(dest, x, uint8_t((row[size_t(x >> 2)] >> (2 * (3 - (x & 3)))) & 3));
+      gdi::SetIndex4(dest, x, gdi::GetIndex2(row.data(), x));
     if (got < fileRow) break; // the file ended: the rest keeps its initial value
     if (P.Aborted(r, height)) break;
   }
@@ -293,14 +289,14 @@ void DecodeRLE4(TPixelGraphic &G, TProgressScope &P, const uint8_t *D, int64_t S
         uint8_t *row = c.Row(y);
         if (!row) return;
         for (int64_t i = 0; i < n && x + i < c.Width(); ++i)
-          SetNibble(row, x + i, (i & 1) ? (pair & 0x0F) : (pair >> 4));
+          gdi::SetIndex4(row, int32_t(x + i), (i & 1) ? (pair & 0x0F) : (pair >> 4));
       },
       [&](int64_t y, int64_t x, int64_t k, const uint8_t *src) {
         if (k <= 0) return;
         uint8_t *row = c.Row(y);
         if (!row) return;
         for (int64_t i = 0; i < k && x + i < c.Width(); ++i)
-          SetNibble(row, x + i, (i & 1) ? (src[i >> 1] & 0x0F) : (src[i >> 1] >> 4));
+          gdi::SetIndex4(row, int32_t(x + i), gdi::GetIndex4(src, int32_t(i)));
       });
 }
 

@@ -7,6 +7,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/ProgressScope.h"
+#include "platform/gdi/PackedPixels.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ void Store4Bit(const uint8_t *Line, uint32_t BytesPerLine, uint8_t *Row, int32_t
     uint8_t index = 0;
     for (int k = 0; k < 4; ++k)
       if (Line[k * BytesPerLine + byte] & mask) index |= uint8_t(1 << k);
-    uint8_t &dest = Row[x >> 1];
-    dest = (x & 1) ? uint8_t((dest & 0xF0) | index) : uint8_t((dest & 0x0F) | (index << 4));
+    gdi::SetIndex4(Row, x, index);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/PackedPixels.h"
 
 bool PNGUseFileBackground = DefaultPNGUseFileBackground;
 bool PNGWriteGamma = DefaultPNGWriteGamma;
@@ -205,9 +206,7 @@ const char *ColorsText(int32_t BitsPerPixel) {
 // that the wider pixels overwrite only bytes already read.
 void ExpandTwoBitRow(uint8_t *Row, int32_t Width) {
   for (int32_t x = Width - 1; x >= 0; --x) {
-    const uint8_t v = uint8_t((Row[x >> 2] >> (2 * (3 - (x & 3)))) & 3);
-    uint8_t &dest = Row[x >> 1];
-    dest = (x & 1) ? uint8_t((dest & 0xF0) | v) : uint8_t((dest & 0x0F) | (v << 4));
+    gdi::SetIndex4(Row, x, gdi::GetIndex2(Row, x));
   }
 }
 

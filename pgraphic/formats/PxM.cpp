@@ -8,6 +8,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/ProgressScope.h"
+#include "platform/gdi/PackedPixels.h"
 
 bool PxMWriteBinary = DefaultPxMWriteBinary;
 
@@ -190,7 +191,7 @@ void ReadAsciiRow(TPxMInput &Input, int32_t Variant, const TSampleScale &Scale, 
   switch (Variant) {
   case 1:
     for (int32_t x = 0; x < Width; ++x)
-      if (Input.Digit() == 0) Row[x >> 3] |= uint8_t(0x80 >> (x & 7)); // white is index 1
+      if (Input.Digit() == 0) gdi::SetIndex1(Row, x, 1); // white is index 1
     break;
   case 2:
     for (int32_t x = 0; x < Width; ++x)
@@ -308,18 +309,6 @@ inline char *PutDecimal(char *P, uint8_t V) {
   return P + Decimals.Entry[V].Length;
 }
 
-// Palette index of pixel X of a 1-, 4- or 8-bit row.
-inline uint8_t IndexAt(const uint8_t *Row, int32_t X, int32_t BitCount) {
-  switch (BitCount) {
-  case 1:
-    return uint8_t((Row[X >> 3] >> (7 - (X & 7))) & 1);
-  case 4:
-    return uint8_t((X & 1) ? Row[X >> 1] & 0x0F : Row[X >> 1] >> 4);
-  default:
-    return Row[X];
-  }
-}
-
 // Writes one row as text: Emit(P, X) puts pixel X at P (at most
 // MaxPixelBytes, separator excluded) and returns the end; every pixel is
 // followed by a space, the last one by a line feed.
@@ -357,7 +346,7 @@ void WritePBMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, int32_
                  bool Binary) {
   if (!Binary) {
     WriteTextRow(Out, Width, 1, [&](char *p, int32_t x) {
-      *p = IndexAt(Row, x, BitCount) == 0 ? '1' : '0';
+      *p = gdi::GetIndex(Row, x, BitCount) == 0 ? '1' : '0';
       return p + 1;
     });
     return;
@@ -374,7 +363,7 @@ void WritePBMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, int32_
       std::memset(d, 0, size_t(i1 - i0));
       const int32_t x1 = std::min(Width, i1 * 8);
       for (int32_t x = i0 * 8; x < x1; ++x)
-        if (IndexAt(Row, x, BitCount) == 0) d[(x >> 3) - i0] |= uint8_t(0x80 >> (x & 7));
+        if (gdi::GetIndex(Row, x, BitCount) == 0) d[(x >> 3) - i0] |= uint8_t(0x80 >> (x & 7));
     }
     Out.Commit(size_t(i1 - i0));
   }
@@ -386,12 +375,13 @@ void WritePGMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, int32_
     Out.Write(Row, size_t(Width));
   } else if (Binary) {
     WriteBinaryRow(Out, Width, 1, [&](uint8_t *p, int32_t x) {
-      *p = IndexAt(Row, x, BitCount);
+      *p = gdi::GetIndex(Row, x, BitCount);
       return p + 1;
     });
   } else {
-    WriteTextRow(Out, Width, 3,
-                 [&](char *p, int32_t x) { return PutDecimal(p, IndexAt(Row, x, BitCount)); });
+    WriteTextRow(Out, Width, 3, [&](char *p, int32_t x) {
+      return PutDecimal(p, gdi::GetIndex(Row, x, BitCount));
+    });
   }
 }
 

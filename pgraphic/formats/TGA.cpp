@@ -7,6 +7,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/ProgressScope.h"
+#include "platform/gdi/PackedPixels.h"
 
 namespace {
 
@@ -357,8 +358,7 @@ void TTGAFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
         } else {
           // 1- and 4-bit graphics are stored as 8-bit indices.
           for (int32_t x = 0; x < width; ++x)
-            indices[x] = bitCount == 1 ? uint8_t((row[x >> 3] >> (7 - (x & 7))) & 1)
-                                       : uint8_t((x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
+            indices[x] = gdi::GetIndex(row, x, bitCount);
           out.Write(indices.data(), indices.size());
         }
         progress.Aborted(i, height); // a save is not cancelled half-way

@@ -6,6 +6,7 @@
 
 #include "pgraphic/view/PGImage.h"
 #include "platform/gdi/GdiDC.h"
+#include "platform/gdi/PackedPixels.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -41,15 +42,13 @@ void MirrorRow(const uint8_t *Src, uint8_t *Dst, int32_t Width, int32_t Bits) {
     break;
   case 4:
     std::memset(Dst, 0, size_t((Width + 1) / 2));
-    for (int32_t x = 0, m = Width - 1; x < Width; ++x, --m) {
-      const uint8_t v = (m & 1) ? Src[m >> 1] & 0x0F : Src[m >> 1] >> 4;
-      Dst[x >> 1] |= (x & 1) ? v : uint8_t(v << 4);
-    }
+    for (int32_t x = 0, m = Width - 1; x < Width; ++x, --m)
+      gdi::SetIndex4(Dst, x, gdi::GetIndex4(Src, m));
     break;
   default:
     std::memset(Dst, 0, size_t((Width + 7) / 8));
     for (int32_t x = 0, m = Width - 1; x < Width; ++x, --m)
-      if ((Src[m >> 3] >> (7 - (m & 7))) & 1) Dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      gdi::SetIndex1(Dst, x, gdi::GetIndex1(Src, m));
     break;
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/PackedPixels.h"
 
 namespace gdi {
 
@@ -84,9 +85,9 @@ template <int Bpp> inline uint32_t Sample(const uint8_t *Row, int32_t X, const u
   } else if constexpr (Bpp == 8) {
     return Lut[Row[X]];
   } else if constexpr (Bpp == 4) {
-    return Lut[(X & 1) ? (Row[X >> 1] & 0x0F) : (Row[X >> 1] >> 4)];
+    return Lut[GetIndex4(Row, X)];
   } else {
-    return Lut[(Row[X >> 3] >> (7 - (X & 7))) & 1];
+    return Lut[GetIndex1(Row, X)];
   }
 }
 
@@ -94,9 +95,9 @@ template <int Bpp> inline uint8_t SampleIndex(const uint8_t *Row, int32_t X) {
   if constexpr (Bpp == 8)
     return Row[X];
   else if constexpr (Bpp == 4)
-    return (X & 1) ? (Row[X >> 1] & 0x0F) : (Row[X >> 1] >> 4);
+    return GetIndex4(Row, X);
   else
-    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
+    return GetIndex1(Row, X);
 }
 
 template <int Bpp>
@@ -175,11 +176,9 @@ template <int Bpp> inline void PutIndex(uint8_t *Row, int32_t X, uint8_t V) {
   if constexpr (Bpp == 8) {
     Row[X] = V;
   } else if constexpr (Bpp == 4) {
-    uint8_t &b = Row[X >> 1];
-    b = (X & 1) ? uint8_t((b & 0xF0) | (V & 0x0F)) : uint8_t((b & 0x0F) | ((V & 0x0F) << 4));
+    SetIndex4(Row, X, V);
   } else {
-    const uint8_t m = uint8_t(0x80 >> (X & 7));
-    Row[X >> 3] = (V & 1) ? uint8_t(Row[X >> 3] | m) : uint8_t(Row[X >> 3] & ~m);
+    SetIndex1(Row, X, V);
   }
 }
 

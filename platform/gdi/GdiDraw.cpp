@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/PackedPixels.h"
 
 namespace gdi {
 
@@ -25,12 +26,9 @@ template <int Bpp> inline void Put(uint8_t *Row, int32_t X, uint32_t Value) {
   } else if constexpr (Bpp == 8) {
     Row[X] = uint8_t(Value);
   } else if constexpr (Bpp == 4) {
-    uint8_t &b = Row[X >> 1];
-    b = (X & 1) ? uint8_t((b & 0xF0) | (Value & 0x0F))
-                : uint8_t((b & 0x0F) | ((Value & 0x0F) << 4));
+    SetIndex4(Row, X, Value);
   } else {
-    const uint8_t m = uint8_t(0x80 >> (X & 7));
-    Row[X >> 3] = (Value & 1) ? uint8_t(Row[X >> 3] | m) : uint8_t(Row[X >> 3] & ~m);
+    SetIndex1(Row, X, Value);
   }
 }
 
@@ -108,10 +106,10 @@ uint32_t LoadRgb(const PixelView &V, int32_t X, int32_t Y) {
     index = row[X];
     break;
   case 4:
-    index = (X & 1) ? (row[X >> 1] & 0x0F) : (row[X >> 1] >> 4);
+    index = GetIndex4(row, X);
     break;
   case 1:
-    index = (row[X >> 3] >> (7 - (X & 7))) & 1;
+    index = GetIndex1(row, X);
     break;
   default:
     return 0xFF000000u;

@@ -120,11 +120,9 @@ void Store1Bit(const uint8_t *Line, size_t Length, uint8_t *Row, int32_t RowSize
 void Store4Bit(const uint8_t *Line, uint32_t BytesPerLine, uint8_t *Row, int32_t Width) {
   const int32_t covered = int32_t(std::min<int64_t>(Width, int64_t(BytesPerLine) * 8));
   for (int32_t x = 0; x < covered; ++x) {
-    const uint8_t mask = uint8_t(0x80 >> (x & 7));
-    const size_t byte = size_t(x >> 3);
     uint8_t index = 0;
     for (int k = 0; k < 4; ++k)
-      if (Line[k * BytesPerLine + byte] & mask) index |= uint8_t(1 << k);
+      index |= uint8_t(gdi::GetIndex1(Line + size_t(k) * BytesPerLine, x) << k);
     gdi::SetIndex4(Row, x, index);
   }
 }

@@ -363,7 +363,7 @@ void WritePBMRow(TBufferedWriter &Out, const uint8_t *Row, int32_t Width, int32_
       std::memset(d, 0, size_t(i1 - i0));
       const int32_t x1 = std::min(Width, i1 * 8);
       for (int32_t x = i0 * 8; x < x1; ++x)
-        if (gdi::GetIndex(Row, x, BitCount) == 0) d[(x >> 3) - i0] |= uint8_t(0x80 >> (x & 7));
+        if (gdi::GetIndex(Row, x, BitCount) == 0) gdi::SetIndex1(d, x - i0 * 8, 1);
     }
     Out.Commit(size_t(i1 - i0));
   }

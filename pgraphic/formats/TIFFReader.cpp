@@ -17,6 +17,7 @@
 #include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFPackBits.h"
 #include "pgraphic/formats/TIFFTags.h"
+#include "platform/gdi/PackedPixels.h"
 
 namespace {
 constexpr bool DefaultReadAllImages = false;
@@ -465,10 +466,9 @@ void ConvertRow(TLayout Layout, bool WhiteIsZero, const uint8_t *Src, uint8_t *D
   case lyPalette2:
     // Four pixels a byte into two: each value becomes a nibble.
     for (int32_t x = 0; x < Width; ++x) {
-      uint8_t v = (Src[x / 4] >> (6 - 2 * (x % 4))) & 3;
+      uint8_t v = gdi::GetIndex2(Src, x);
       if (WhiteIsZero && Layout == lyGray2) v = uint8_t(3 - v);
-      uint8_t &d = Dest[x / 2];
-      d = x % 2 ? uint8_t((d & 0xF0) | v) : uint8_t(v << 4);
+      gdi::SetIndex4(Dest, x, v);
     }
     break;
   case lyBilevel:

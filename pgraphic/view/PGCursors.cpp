@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/gdi/PackedPixels.h"
+
 ui::HCURSOR PGCursorHandOpen = nullptr;
 ui::HCURSOR PGCursorHandClosed = nullptr;
 ui::HCURSOR PGCursorSelect = nullptr;
@@ -118,10 +120,8 @@ ui::HCURSOR Make(const TPicture &P, int HotX, int HotY) {
   uint8_t andMask[Size * 4] = {}, xorMask[Size * 4] = {};
   for (int y = 0; y < Size; ++y)
     for (int x = 0; x < Size; ++x) {
-      const uint8_t bit = uint8_t(0x80 >> (x % 8));
-      const int i = y * 4 + x / 8;
-      if (P[y][x] == ' ') andMask[i] |= bit;
-      if (P[y][x] == '.') xorMask[i] |= bit;
+      if (P[y][x] == ' ') gdi::SetIndex1(andMask + y * 4, x, 1);
+      if (P[y][x] == '.') gdi::SetIndex1(xorMask + y * 4, x, 1);
     }
   return ui::CreateCursor(nullptr, HotX, HotY, Size, Size, andMask, xorMask);
 }

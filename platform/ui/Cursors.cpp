@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/gdi/PackedPixels.h"
+
 namespace ui {
 
 namespace {
@@ -49,8 +51,8 @@ private:
       const uint8_t *a = FAnd.data() + size_t(y) * rb;
       const uint8_t *x = FXor.data() + size_t(y) * rb;
       for (int i = 0; i < FWidth; ++i) {
-        const bool andBit = (a[i >> 3] >> (7 - (i & 7))) & 1;
-        const bool xorBit = (x[i >> 3] >> (7 - (i & 7))) & 1;
+        const bool andBit = gdi::GetIndex1(a, i) != 0;
+        const bool xorBit = gdi::GetIndex1(x, i) != 0;
         // Qt: bitmap 1 + mask 1 black, bitmap 0 + mask 1 white, mask 0 clear.
         const bool opaque = !andBit || xorBit;
         const bool black = (!andBit && !xorBit) || (andBit && xorBit);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pgraphic/core/ColorConvert.h"
+#include "pgraphic/core/ProgressScope.h"
 
 using namespace pgcolor;
 
@@ -33,44 +34,46 @@ void TPixelGraphic::CopyRect(int32_t DestX, int32_t DestY, TPixelGraphic &Source
     BeginErrorDiffusion();
   else
     EndErrorDiffusion();
-  ProgressStart();
+  {
+    // The end event fires also when a handler throws.
+    TProgressScope progress(*this, this);
 
-  const bool both24 = FColorRes == cr24Bit && Source.FColorRes == cr24Bit;
-  const int32_t sx0 = int32_t(x0 + shift), sx1 = int32_t(x1 + shift);
-  TSourceRows source(Source);
-  TPixelSink sink(*this, diffuse, &Source != this);
-  const TGeometry target0 = GeometryOf(*this), source0 = GeometryOf(Source);
+    const bool both24 = FColorRes == cr24Bit && Source.FColorRes == cr24Bit;
+    const int32_t sx0 = int32_t(x0 + shift), sx1 = int32_t(x1 + shift);
+    TSourceRows source(Source);
+    TPixelSink sink(*this, diffuse, &Source != this);
+    const TGeometry target0 = GeometryOf(*this), source0 = GeometryOf(Source);
 
-  for (int64_t y = firstRow; y <= lastRow; ++y) {
-    const int64_t sy = y - DestY + SourceY;
-    if (sy < 0 || sy >= Source.FHeight) continue;
-    if (both24) {
-      std::memmove(RowAddress(FBits, target0, int32_t(y)) + size_t(x0) * 3,
-                   RowAddress(Source.FBits, source0, int32_t(sy)) + size_t(sx0) * 3,
-                   size_t(x1 - x0 + 1) * 3);
-      continue;
-    }
-    if (diffuse) NextErrorRow();
-    const uint8_t *bgr = sink.Fast() ? source.Row(int32_t(sy), sx0, sx1) : nullptr;
-    if (bgr) {
-      sink.WriteRow(int32_t(y), x0, x1, bgr);
-    } else {
-      const bool odd = (y & 1) != 0;
-      for (int32_t i = 0; i <= x1 - x0; ++i) {
-        const int32_t x = odd ? x1 - i : x0 + i;
-        sink.WritePixel(x, int32_t(y), source.Pixel(int32_t(x + shift), int32_t(sy)));
+    for (int64_t y = firstRow; y <= lastRow; ++y) {
+      const int64_t sy = y - DestY + SourceY;
+      if (sy < 0 || sy >= Source.FHeight) continue;
+      if (both24) {
+        std::memmove(RowAddress(FBits, target0, int32_t(y)) + size_t(x0) * 3,
+                     RowAddress(Source.FBits, source0, int32_t(sy)) + size_t(sx0) * 3,
+                     size_t(x1 - x0 + 1) * 3);
+        continue;
+      }
+      if (diffuse) NextErrorRow();
+      const uint8_t *bgr = sink.Fast() ? source.Row(int32_t(sy), sx0, sx1) : nullptr;
+      if (bgr) {
+        sink.WriteRow(int32_t(y), x0, x1, bgr);
+      } else {
+        const bool odd = (y & 1) != 0;
+        for (int32_t i = 0; i <= x1 - x0; ++i) {
+          const int32_t x = odd ? x1 - i : x0 + i;
+          sink.WritePixel(x, int32_t(y), source.Pixel(int32_t(x + shift), int32_t(sy)));
+        }
+      }
+      if (progress.Aborted(int32_t(y - firstRow), int32_t(lastRow - firstRow))) break;
+      if (FOnProgress) {
+        // A handler that resized either graphic has freed the rows we hold;
+        // a changed palette or setting is picked up.
+        if (!(GeometryOf(*this) == target0 && GeometryOf(Source) == source0)) break;
+        source.Setup();
+        sink.Refresh();
       }
     }
-    if (Progress(int32_t(y - firstRow), int32_t(lastRow - firstRow))) break;
-    if (FOnProgress) {
-      // A handler that resized either graphic has freed the rows we hold;
-      // a changed palette or setting is picked up.
-      if (!(GeometryOf(*this) == target0 && GeometryOf(Source) == source0)) break;
-      source.Setup();
-      sink.Refresh();
-    }
   }
-  ProgressEnd();
   EndErrorDiffusion();
   Changed();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pgraphic/core/ColorConvert.h"
+#include "pgraphic/core/ProgressScope.h"
 
 using namespace pgcolor;
 
@@ -324,43 +325,45 @@ void TPixelGraphic::StretchCopy(int32_t DestX, int32_t DestY, int32_t DestWidth,
     for (int32_t x = x0; x <= x1; ++x)
       cols[size_t(x - x0)] = h.At(int64_t(x) - DestX);
   }
-  ProgressStart();
+  {
+    // The end event fires also when a handler throws.
+    TProgressScope progress(*this, this);
 
-  TSourceRows source(Source);
-  TPixelSink sink(*this, diffuse, &Source != this);
-  TFastStretch fast(source, cols, x0, h, v);
-  const TGeometry target0 = GeometryOf(*this), source0 = GeometryOf(Source);
+    TSourceRows source(Source);
+    TPixelSink sink(*this, diffuse, &Source != this);
+    TFastStretch fast(source, cols, x0, h, v);
+    const TGeometry target0 = GeometryOf(*this), source0 = GeometryOf(Source);
 
-  for (int32_t y = y0; y <= y1; ++y) {
-    if (diffuse) NextErrorRow();
-    const TSample row = v.At(int64_t(y) - DestY);
-    if (!row.Valid) continue;
-    bool done = false;
-    if (sink.Fast() && fast.Usable()) {
-      if (!fast.HasColumns()) {
-        done = true;
-      } else if (const uint8_t *bgr = fast.Row(row)) {
-        sink.WriteRow(y, fast.X0(), fast.X1(), bgr);
-        done = true;
+    for (int32_t y = y0; y <= y1; ++y) {
+      if (diffuse) NextErrorRow();
+      const TSample row = v.At(int64_t(y) - DestY);
+      if (!row.Valid) continue;
+      bool done = false;
+      if (sink.Fast() && fast.Usable()) {
+        if (!fast.HasColumns()) {
+          done = true;
+        } else if (const uint8_t *bgr = fast.Row(row)) {
+          sink.WriteRow(y, fast.X0(), fast.X1(), bgr);
+          done = true;
+        }
       }
-    }
-    if (!done) {
-      const bool odd = (y & 1) != 0;
-      for (int32_t i = 0; i <= x1 - x0; ++i) {
-        const int32_t x = odd ? x1 - i : x0 + i;
-        const TSample &col = cols[size_t(x - x0)];
-        if (col.Valid) sink.WritePixel(x, y, SampleColor(source, col, row, h, v));
+      if (!done) {
+        const bool odd = (y & 1) != 0;
+        for (int32_t i = 0; i <= x1 - x0; ++i) {
+          const int32_t x = odd ? x1 - i : x0 + i;
+          const TSample &col = cols[size_t(x - x0)];
+          if (col.Valid) sink.WritePixel(x, y, SampleColor(source, col, row, h, v));
+        }
       }
-    }
-    if (Progress(y - y0, y1 - y0)) break;
-    if (FOnProgress) {
-      if (!(GeometryOf(*this) == target0 && GeometryOf(Source) == source0)) break;
-      source.Setup();
-      sink.Refresh();
-      fast.Forget();
+      if (progress.Aborted(y - y0, y1 - y0)) break;
+      if (FOnProgress) {
+        if (!(GeometryOf(*this) == target0 && GeometryOf(Source) == source0)) break;
+        source.Setup();
+        sink.Refresh();
+        fast.Forget();
+      }
     }
   }
-  ProgressEnd();
   EndErrorDiffusion();
   Changed();
 }

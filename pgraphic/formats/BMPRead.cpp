@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/PackedPixels.h"
 
 bool BMPExpand16Bit = DefaultBMPExpand16Bit;

@@ -17,8 +17,8 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/Gdi.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the binding is written for the libjpeg 6.2 API");

@@ -17,8 +17,8 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/PackedPixels.h"
 

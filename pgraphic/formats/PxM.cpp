@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "pgraphic/formats/ProgressScope.h"
 #include "platform/gdi/PackedPixels.h"
 
 bool PxMWriteBinary = DefaultPxMWriteBinary;

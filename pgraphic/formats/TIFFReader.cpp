@@ -10,9 +10,9 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/JPEG.h"
-#include "pgraphic/formats/ProgressScope.h"
 #include "pgraphic/formats/TIFF.h"
 #include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFPackBits.h"

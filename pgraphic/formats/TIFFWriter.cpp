@@ -11,8 +11,8 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "pgraphic/formats/ProgressScope.h"
 #include "pgraphic/formats/TIFF.h"
 #include "pgraphic/formats/TIFFPackBits.h"
 #include "pgraphic/formats/TIFFTags.h"

@@ -264,11 +264,15 @@ TEST(CopyRect, FailuresFreeTheWorkingStorage) {
   EXPECT_THROW(dst.CopyRect(0, 0, src, 0, 0, 4, 2), EPGNoPalette);
   EXPECT_EQ(TErrorDiffusionAccess::State(dst), nullptr);
 
-  // A handler that throws ends the copy the same way.
+  // A handler that throws ends the copy the same way, and the end event
+  // still fires.
   dst.SetPaletteIdent(pGray256);
+  int ends = 0;
+  dst.SetOnProgressEnd([&ends](TObject *) { ++ends; });
   dst.SetOnProgress([](TObject *, int32_t, int32_t, bool &) { throw std::runtime_error("x"); });
   EXPECT_THROW(dst.CopyRect(0, 0, src, 0, 0, 4, 2), std::runtime_error);
   EXPECT_EQ(TErrorDiffusionAccess::State(dst), nullptr);
+  EXPECT_EQ(ends, 1);
 }
 
 TEST(CopyRect, SourceIndexBeyondItsPaletteFailsAtThatPixel) {

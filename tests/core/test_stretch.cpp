@@ -1,6 +1,7 @@
 // StretchCopy: the sample arithmetic of every filter, the row path against
 // the pixel path, clipping, progress and the working storage.
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "ColorTestUtil.h"
 #include "pgraphic/core/ColorInternals.h"
@@ -295,6 +296,14 @@ TEST(StretchCopy, AbortAndFailuresFreeTheWorkingStorage) {
   none.SetPaletteIdent(pNone);
   EXPECT_THROW(none.StretchCopyFrom(src), EPGNoPalette);
   EXPECT_EQ(TErrorDiffusionAccess::State(none), nullptr);
+
+  // A progress handler that throws: the end event still fires.
+  int ends = 0;
+  dst.SetOnProgressEnd([&ends](TObject *) { ++ends; });
+  dst.SetOnProgress([](TObject *, int32_t, int32_t, bool &) { throw std::runtime_error("x"); });
+  EXPECT_THROW(dst.StretchCopyFrom(src), std::runtime_error);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(TErrorDiffusionAccess::State(dst), nullptr);
 }
 
 TEST(StretchCopy, OntoItselfReadsWhatItWrote) {

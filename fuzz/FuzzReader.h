@@ -5,13 +5,13 @@
 // the fuzzer reports it.
 #pragma once
 
-#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "pgraphic/PGraphicCore.h"
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphic.h"
@@ -20,19 +20,9 @@
 
 namespace fuzz {
 
+// The image core alone: the readers need no window system.
 inline void StartLibrary() {
-  static int argc = 1;
-  static char name[] = "fuzz";
-  static char *argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QGuiApplication *app = new QGuiApplication(argc, argv);
-  (void)app;
-  // The start-up steps of the library that the readers need; the view's
-  // cursors are left out so that the targets need only the formats layer.
-  CheckLangStrEntries();
-  SetFileFormatOptionDefaults();
-  RegisterFileFormats();
-  CheckFileFormatBindings();
+  PGraphicCoreStartup();
 }
 
 inline void ReadAs(const uint8_t *Data, size_t Size, const std::string &Extension) {

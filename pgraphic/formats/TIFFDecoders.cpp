@@ -1,8 +1,7 @@
-// The chunk decoders. LZW keeps its code table in fixed arrays and writes
-// each string backwards from its last byte, so a code costs one table walk;
-// a string that does not fit into the caller's piece waits in a small
-// buffer for the next call. Deflate is zlib's inflate with the output
-// limited to the piece asked for.
+// The chunk decoders. None and PackBits decode a piece at a time; LZW and
+// Deflate decode the whole chunk at once (bounded by what the caller will
+// read), which lets LZW copy its strings from earlier output and zlib
+// inflate in one call.
 #include "pgraphic/formats/TIFFDecoders.h"
 
 #include <algorithm>
@@ -74,192 +73,198 @@ private:
   uint8_t FRepeatByte = 0;
 };
 
+// A decoder that produces the whole chunk at once (at most the Expected
+// bytes its caller reads, a bound the caller checked) into its own buffer,
+// then hands it out. Where the data breaks off, the chunk ends: the pieces
+// before come out whole, the piece it ends in partly, as when decoding a
+// piece at a time.
+class TWholeChunkDecoder : public TTIFFChunkDecoder {
+public:
+  TWholeChunkDecoder(std::vector<uint8_t> Data, size_t Expected)
+      : FData(std::move(Data)), FExpected(Expected) {}
+  bool Next(uint8_t *Dest, size_t Count) override {
+    if (!FDecoded) {
+      FDecoded = true;
+      // Not zeroed: only what is decoded is touched (and ever handed out);
+      // the slack lets a decoder copy in whole words.
+      FOut.reset(new uint8_t[FExpected + Slack]);
+      FGot = std::min(Decode(FOut.get(), FExpected), FExpected);
+    }
+    const size_t n = std::min(Count, FGot - FPos);
+    std::memcpy(Dest, FOut.get() + FPos, n);
+    FPos += n;
+    return n == Count;
+  }
+
+protected:
+  static constexpr size_t Slack = 16;
+  // Decodes at most Cap bytes into Out (which has Slack bytes more);
+  // returns how many it decoded before the data ended or broke.
+  virtual size_t Decode(uint8_t *Out, size_t Cap) = 0;
+  std::vector<uint8_t> FData;
+
+private:
+  size_t FExpected;
+  std::unique_ptr<uint8_t[]> FOut;
+  size_t FGot = 0, FPos = 0;
+  bool FDecoded = false;
+};
+
 // LZW as TIFF writes it: codes of 9 to 12 bits, most significant bit
 // first, the code width growing one code early. Files of old writers
 // (recognised, like libtiff does, by a first byte 0 and a second byte with
 // its low bit set) put the least significant bit first and grow late.
-class TLZWDecoder : public TTIFFChunkDecoder {
+// Every string in the table is the previous string plus one byte, and so
+// already stands in the output: a code is kept as where its string lies
+// there, and decoding one is a copy from earlier output.
+class TLZWDecoder : public TWholeChunkDecoder {
 public:
-  explicit TLZWDecoder(std::vector<uint8_t> Data) : FData(std::move(Data)) {
-    FCompat = FData.size() >= 2 && FData[0] == 0 && (FData[1] & 1);
-    for (int i = 0; i < 256; ++i) {
-      FSuffix[i] = FFirst[i] = uint8_t(i);
-      FLength[i] = 1;
-      FPrefix[i] = 0;
-    }
-    Reset();
-  }
-
-  bool Next(uint8_t *Dest, size_t Count) override {
-    size_t done = 0;
-    if (FPendingPos < FPendingEnd) {
-      const size_t n = std::min(Count, FPendingEnd - FPendingPos);
-      std::memcpy(Dest, FPending + FPendingPos, n);
-      FPendingPos += n;
-      done = n;
-    }
-    while (done < Count) {
-      if (FEnd) return false;
-      const int code = ReadCode();
-      if (code < 0 || code == EndOfInformation) {
-        FEnd = true;
-        return false;
-      }
-      if (code == ClearCode) {
-        Reset();
-        continue;
-      }
-      if (FOld < 0) {
-        // The first code after a clear is a single byte.
-        if (code > 255) {
-          FEnd = true;
-          return false;
-        }
-        Dest[done++] = uint8_t(code);
-        FOld = code;
-        continue;
-      }
-      if (code > FNext || (code == FNext && FNext >= TableSize)) {
-        FEnd = true; // a code not yet defined: the data is broken
-        return false;
-      }
-      if (FNext < TableSize) {
-        // The new string is the previous one plus the first byte of this
-        // one (of the previous one, when this code is the new string).
-        const uint8_t first = code < FNext ? FFirst[code] : FFirst[FOld];
-        FPrefix[FNext] = uint16_t(FOld);
-        FSuffix[FNext] = first;
-        FFirst[FNext] = FFirst[FOld];
-        FLength[FNext] = uint16_t(FLength[FOld] + 1);
-        ++FNext;
-        if (FNext + (FCompat ? 0 : 1) >= (1 << FWidth) && FWidth < 12) ++FWidth;
-      }
-      FOld = code;
-      done += Emit(code, Dest + done, Count - done);
-    }
-    return true;
-  }
+  using TWholeChunkDecoder::TWholeChunkDecoder;
 
 private:
-  static constexpr int ClearCode = 256, EndOfInformation = 257, FirstFree = 258;
-  static constexpr int TableSize = 4096;
+  static constexpr uint32_t ClearCode = 256, EndOfInformation = 257, FirstFree = 258;
+  static constexpr uint32_t TableSize = 4096;
 
-  void Reset() {
-    FNext = FirstFree;
-    FWidth = 9;
-    FOld = -1;
-  }
-
-  int ReadCode() {
-    if (FBitCount < FWidth) {
-      if (FCompat) {
-        while (FBitCount <= 56 && FPos < FData.size()) {
-          FBits |= uint64_t(FData[FPos++]) << FBitCount;
-          FBitCount += 8;
+  size_t Decode(uint8_t *Out, size_t Cap) override {
+    const bool compat = FData.size() >= 2 && FData[0] == 0 && (FData[1] & 1);
+    const uint8_t *in = FData.data();
+    const size_t inSize = FData.size();
+    size_t inPos = 0;
+    uint64_t bits = 0;
+    uint32_t bitCount = 0;
+    uint32_t next = FirstFree, width = 9;
+    bool haveOld = false;
+    size_t oldStart = 0, oldLength = 0; // the previous code's string in Out
+    size_t pos = 0;
+    while (pos < Cap) {
+      if (bitCount < width) {
+        if (compat) {
+          while (bitCount <= 56 && inPos < inSize) {
+            bits |= uint64_t(in[inPos++]) << bitCount;
+            bitCount += 8;
+          }
+        } else {
+          while (bitCount <= 56 && inPos < inSize) {
+            bits = (bits << 8) | in[inPos++];
+            bitCount += 8;
+          }
         }
-      } else {
-        while (FBitCount <= 56 && FPos < FData.size()) {
-          FBits = (FBits << 8) | FData[FPos++];
-          FBitCount += 8;
-        }
+        if (bitCount < width) return pos; // the data ends
       }
-      if (FBitCount < FWidth) return -1;
+      const uint32_t mask = (1u << width) - 1;
+      uint32_t code;
+      if (compat) {
+        code = uint32_t(bits) & mask;
+        bits >>= width;
+      } else {
+        code = uint32_t(bits >> (bitCount - width)) & mask;
+      }
+      bitCount -= width;
+
+      if (code == ClearCode) {
+        next = FirstFree;
+        width = 9;
+        haveOld = false;
+        continue;
+      }
+      if (code == EndOfInformation) return pos;
+      if (code < 256) {
+        if (haveOld && next < TableSize) AddString(next, width, compat, oldStart, oldLength);
+        Out[pos] = uint8_t(code);
+        oldStart = pos++;
+        oldLength = 1;
+        haveOld = true;
+        continue;
+      }
+      // The first code after a clear is a single byte, and a code not yet
+      // defined means broken data.
+      if (!haveOld || code > next || (code == next && next >= TableSize)) return pos;
+      if (next < TableSize) AddString(next, width, compat, oldStart, oldLength);
+      // Defined just now (the previous string and its own first byte), this
+      // string overlaps its own source by one byte: copied forwards, that
+      // byte comes out right.
+      const size_t start = FStart[code], length = FLength[code];
+      const size_t n = std::min(length, Cap - pos);
+      uint8_t *d = Out + pos;
+      const uint8_t *src = Out + start;
+      if (pos - start >= 8) {
+        // Whole words; the last may run past n into bytes written next
+        // (or the slack).
+        for (size_t i = 0; i < n; i += 8)
+          std::memcpy(d + i, src + i, 8);
+      } else {
+        for (size_t i = 0; i < n; ++i)
+          d[i] = src[i];
+      }
+      oldStart = pos;
+      oldLength = length;
+      pos += n;
     }
-    const uint64_t mask = (uint64_t(1) << FWidth) - 1;
-    int code;
-    if (FCompat) {
-      code = int(FBits & mask);
-      FBits >>= FWidth;
-    } else {
-      code = int((FBits >> (FBitCount - FWidth)) & mask);
-    }
-    FBitCount -= FWidth;
-    return code;
+    return pos;
   }
 
-  // Writes the string of Code, or as much as fits into Room bytes (the rest
-  // waits); returns the bytes written.
-  size_t Emit(int Code, uint8_t *Dest, size_t Room) {
-    const size_t length = FLength[Code];
-    if (length == 1) {
-      *Dest = FSuffix[Code];
-      return 1;
-    }
-    uint8_t *target = length <= Room ? Dest : FPending;
-    for (size_t i = length; i-- > 0;) {
-      target[i] = FSuffix[Code];
-      Code = FPrefix[Code];
-    }
-    if (target == Dest) return length;
-    std::memcpy(Dest, FPending, Room);
-    FPendingPos = Room;
-    FPendingEnd = length;
-    return Room;
+  // The previous string plus the first byte of the one that follows it:
+  // in the output, the previous string and one byte more.
+  void AddString(uint32_t &Next, uint32_t &Width, bool Compat, size_t Start, size_t Length) {
+    FStart[Next] = Start;
+    FLength[Next] = Length + 1;
+    ++Next;
+    if (Next + (Compat ? 0 : 1) >= (1u << Width) && Width < 12) ++Width;
   }
 
-  std::vector<uint8_t> FData;
-  size_t FPos = 0;
-  uint64_t FBits = 0;
-  int FBitCount = 0;
-  bool FCompat = false, FEnd = false;
-  int FNext = FirstFree, FWidth = 9, FOld = -1;
-  uint16_t FPrefix[TableSize];
-  uint16_t FLength[TableSize];
-  uint8_t FSuffix[TableSize];
-  uint8_t FFirst[TableSize];
-  uint8_t FPending[TableSize];
-  size_t FPendingPos = 0, FPendingEnd = 0;
+  size_t FStart[TableSize];
+  size_t FLength[TableSize];
 };
 
-class TDeflateDecoder : public TTIFFChunkDecoder {
+// Deflate through zlib, the whole chunk in one call. The zlib header is
+// checked here and the stream inflated raw: its checksum only comes after
+// the last byte, so it could never fail a chunk, and computing it costs a
+// pass over the output.
+class TDeflateDecoder : public TWholeChunkDecoder {
 public:
-  explicit TDeflateDecoder(std::vector<uint8_t> Data) : FData(std::move(Data)) {
-    FInit = inflateInit(&FZ) == Z_OK;
-    FOK = FInit && FData.size() <= UINT32_MAX;
-    FZ.next_in = FData.data();
-    FZ.avail_in = uInt(FData.size());
-  }
-  ~TDeflateDecoder() override {
-    if (FInit) inflateEnd(&FZ);
-  }
-  TDeflateDecoder(const TDeflateDecoder &) = delete;
-  TDeflateDecoder &operator=(const TDeflateDecoder &) = delete;
-
-  bool Next(uint8_t *Dest, size_t Count) override {
-    if (!FOK) return false;
-    FZ.next_out = Dest;
-    FZ.avail_out = uInt(Count);
-    while (FZ.avail_out > 0) {
-      // Anything but progress (the end of the stream, broken data, input
-      // used up) means nothing more comes.
-      if (inflate(&FZ, Z_NO_FLUSH) != Z_OK) {
-        FOK = false;
-        break;
-      }
-    }
-    return FZ.avail_out == 0;
-  }
+  using TWholeChunkDecoder::TWholeChunkDecoder;
 
 private:
-  std::vector<uint8_t> FData;
-  z_stream FZ{};
-  bool FInit = false, FOK = false;
+  size_t Decode(uint8_t *Out, size_t Cap) override {
+    if (FData.size() < 2 || FData.size() > UINT32_MAX) return 0;
+    const uint32_t cmf = FData[0], flg = FData[1];
+    // Method 8 with a window of at most 32 KiB, the check bits right and no
+    // preset dictionary (which a TIFF chunk cannot have).
+    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return 0;
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return 0;
+    z.next_in = FData.data() + 2;
+    z.avail_in = uInt(FData.size() - 2);
+    size_t done = 0;
+    while (done < Cap) {
+      z.next_out = Out + done;
+      const size_t piece = std::min<size_t>(Cap - done, size_t(1) << 30);
+      z.avail_out = uInt(piece);
+      const int r = inflate(&z, Z_NO_FLUSH);
+      done += piece - z.avail_out;
+      // Anything but progress (the end of the stream, broken data, input
+      // used up) means nothing more comes.
+      if (r != Z_OK) break;
+    }
+    inflateEnd(&z);
+    return done;
+  }
 };
 
 } // namespace
 
-std::unique_ptr<TTIFFChunkDecoder> MakeTIFFChunkDecoder(uint32_t Compression,
-                                                        std::vector<uint8_t> Data) {
+std::unique_ptr<TTIFFChunkDecoder>
+MakeTIFFChunkDecoder(uint32_t Compression, std::vector<uint8_t> Data, size_t Expected) {
   switch (Compression) {
   case cmpNone:
     return std::make_unique<TRawDecoder>(std::move(Data));
   case cmpPackBits:
     return std::make_unique<TPackBitsDecoder>(std::move(Data));
   case cmpLZW:
-    return std::make_unique<TLZWDecoder>(std::move(Data));
+    return std::make_unique<TLZWDecoder>(std::move(Data), Expected);
   case cmpDeflate:
   case cmpDeflateOld:
-    return std::make_unique<TDeflateDecoder>(std::move(Data));
+    return std::make_unique<TDeflateDecoder>(std::move(Data), Expected);
   default:
     return nullptr;
   }

@@ -1,7 +1,7 @@
 // Decoders of one TIFF strip or tile held in memory: none, PackBits, LZW and
 // Deflate. Each hands out the decoded bytes in pieces of the caller's size
-// (a row at a time), so no decoder ever holds more than a row of output and
-// no input can make one expand beyond what the caller asks for.
+// (a row at a time), and no input can make one expand beyond the bytes the
+// caller says it will read.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,11 @@ public:
 };
 
 // A decoder for Compression (1, 32773, 5, 8 or 32946) over Data, which it
-// keeps; nullptr for other compressions.
+// keeps; nullptr for other compressions. Expected is what the caller reads
+// from it at most, in bytes: LZW and Deflate decode that much at once, so
+// the caller bounds it (by the picture's checked size).
 std::unique_ptr<TTIFFChunkDecoder> MakeTIFFChunkDecoder(uint32_t Compression,
-                                                        std::vector<uint8_t> Data);
+                                                        std::vector<uint8_t> Data, size_t Expected);
 
 // Undoes horizontal differencing (Predictor 2) in one row of Count samples
 // per pixel of BitsPerSample 8 or 16 (16-bit samples in the file's byte

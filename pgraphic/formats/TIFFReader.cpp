@@ -714,9 +714,11 @@ public:
   uint32_t Down() const { return FDown; }
   size_t ChunkRowBytes() const { return size_t(FChunkRowBytes); }
 
-  // A decoder over strip or tile (Plane, Down, Across). Its bytes are read
-  // up to the byte count given, or the end of the file; never beyond.
-  std::unique_ptr<TTIFFChunkDecoder> Open(uint32_t Plane, uint32_t Row, uint32_t Column) const {
+  // A decoder over strip or tile (Plane, Down, Across), of which Rows rows
+  // are read. Its bytes are read up to the byte count given, or the end of
+  // the file; never beyond.
+  std::unique_ptr<TTIFFChunkDecoder> Open(uint32_t Plane, uint32_t Row, uint32_t Column,
+                                          uint32_t Rows) const {
     const size_t i = (size_t(Plane) * FDown + Row) * FAcross + Column;
     const char *name = FTiled ? "TileOffsets" : "StripOffsets";
     if (i >= FOffsets.size()) FailInvalid(name);
@@ -730,7 +732,8 @@ public:
     if (FDir.Compression == cmpJPEG)
       return std::make_unique<TJPEGRows>(FTables, std::move(data), FDir.Photometric == pmYCbCr,
                                          int(FDir.SamplesPerPixel), FChunkWidth);
-    return MakeTIFFChunkDecoder(FDir.Compression, std::move(data));
+    return MakeTIFFChunkDecoder(FDir.Compression, std::move(data),
+                                size_t(Rows) * size_t(FChunkRowBytes));
   }
 
   // The next row of a strip or tile, predictor undone.
@@ -850,7 +853,9 @@ void ReadChunks(const TTIFFDirectory &Dir, const TChunkReader &Chunks, TColor Ba
       for (int32_t y = 0; y < height; ++y) {
         const uint32_t strip = uint32_t(y) / chunks.ChunkLength();
         for (uint32_t p = 0; p < planes; ++p) {
-          if (uint32_t(y) % chunks.ChunkLength() == 0) decoders[p] = chunks.Open(p, strip, 0);
+          if (uint32_t(y) % chunks.ChunkLength() == 0)
+            decoders[p] = chunks.Open(
+                p, strip, 0, std::min<uint32_t>(chunks.ChunkLength(), uint32_t(height - y)));
           chunks.NextRow(*decoders[p], rows[p].data(), y);
         }
         if (emitRow(y)) return;
@@ -866,7 +871,7 @@ void ReadChunks(const TTIFFDirectory &Dir, const TChunkReader &Chunks, TColor Ba
       const int32_t rowsHere = std::min<int32_t>(int32_t(bandRows), height - top);
       for (uint32_t p = 0; p < planes; ++p)
         for (uint32_t tx = 0; tx < chunks.Across(); ++tx) {
-          auto decoder = chunks.Open(p, ty, tx);
+          auto decoder = chunks.Open(p, ty, tx, uint32_t(rowsHere));
           for (int32_t r = 0; r < rowsHere; ++r)
             chunks.NextRow(*decoder, band[p].data() + size_t(r) * pictureRowBytes + tx * rowBytes,
                            top + r);

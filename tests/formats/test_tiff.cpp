@@ -1309,6 +1309,40 @@ TEST(TIFFCompressed, BrokenDataIsRefusedSafely) {
   EXPECT_EQ(PixelRGB(g, 5, 1), PixelRGB(*photo, 5, 1));
 }
 
+TEST(TIFFCompressed, LongStringsAndChunksEndingInsideThem) {
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("ppm2tiff");
+  // A flat half makes long LZW strings, some used in the step that defines
+  // them; strips of 3 rows and tiles of 16 end inside strings and runs.
+  const int32_t w = 50, h = 40;
+  const auto colour = [](int32_t X, int32_t Y) {
+    return Y < 20 || X < 25 ? RGBColor(200, 30, 90) : RGBColor(X * 5, Y * 6, ((X ^ Y) * 4) & 255);
+  };
+  std::string ppm = "P6\n50 40\n255\n";
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TColor c = colour(x, y);
+      ppm += {char(GetRValue(c)), char(GetGValue(c)), char(GetBValue(c))};
+    }
+  TempDir tmp;
+  WriteFileBytes(tmp.File("src.ppm"), std::vector<uint8_t>(ppm.begin(), ppm.end()));
+  ASSERT_TRUE(RunQuiet("cd '" + tmp.Path.string() + "' && ppm2tiff -c none src.ppm rgb.tif"));
+  int n = 0;
+  for (const char *options : {"-c lzw -r 3", "-c lzw:2 -r 3", "-c lzw -r 40", "-c zip -r 3",
+                              "-c zip:2 -r 40", "-c lzw -t -w 16 -l 16", "-c zip -t -w 16 -l 16"}) {
+    const std::string name = "out" + std::to_string(n++) + ".tif";
+    ASSERT_TRUE(
+        RunQuiet("cd '" + tmp.Path.string() + "' && tiffcp " + options + " rgb.tif " + name))
+        << options;
+    auto g = ReadTIFF(ReadFileBytes(tmp.File(name)));
+    int wrong = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        wrong += PixelRGB(*g, x, y) != colour(x, y);
+    EXPECT_EQ(wrong, 0) << options;
+  }
+}
+
 TEST(TIFFCompressed, TilesAreCheckedAgainstTheFile) {
   // A 32 x 32 grey picture in four 16 x 16 tiles of stored bytes.
   const auto tiled = [](auto Edit) {

@@ -171,8 +171,14 @@ struct TPxMHeader {
   // The header as the writers put it: one line for the magic, one for the
   // size, one for MaxVal where the variant has one.
   std::string Text() const {
-    std::string t = "P" + std::to_string(Variant) + "\n" + std::to_string(Width) + " " +
-                    std::to_string(Height) + "\n";
+    // Appended piece by piece: GCC 12 warns falsely about "literal" + string&&.
+    std::string t = "P";
+    t += std::to_string(Variant);
+    t += '\n';
+    t += std::to_string(Width);
+    t += ' ';
+    t += std::to_string(Height);
+    t += '\n';
     if (BitCount() != 1) t += std::to_string(MaxVal) + "\n";
     return t;
   }

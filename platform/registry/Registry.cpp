@@ -166,9 +166,17 @@ public:
     if (Result != ERROR_SUCCESS) {
       Release();
       const int32_t Tenths = (LockWaitLimitMs + 50) / 100;
-      SetLastError(File, "another program holds its lock (" + LockPath +
-                             "); gave up after waiting " + std::to_string(Tenths / 10) +
-                             (Tenths % 10 ? "." + std::to_string(Tenths % 10) : "") + " s");
+      // Appended piece by piece: GCC 12 warns falsely about "literal" + string&&.
+      std::string Why = "another program holds its lock (";
+      Why += LockPath;
+      Why += "); gave up after waiting ";
+      Why += std::to_string(Tenths / 10);
+      if (Tenths % 10) {
+        Why += '.';
+        Why += std::to_string(Tenths % 10);
+      }
+      Why += " s";
+      SetLastError(File, Why);
     }
     return Result;
   }

@@ -166,7 +166,8 @@ TEST(PCXRead, FourBitPlanesWithHeaderPaletteOrSystemColors) {
     uint16_t bits = 0;
     for (int x = 0; x < 10; ++x)
       if (index[x] & (1 << k)) bits |= uint16_t(0x8000 >> x);
-    line.insert(line.end(), {uint8_t(bits >> 8), uint8_t(bits)});
+    line.push_back(uint8_t(bits >> 8));
+    line.push_back(uint8_t(bits));
   }
   PcxSpec s;
   s.BitsPerPixel = 1;

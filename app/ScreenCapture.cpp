@@ -59,13 +59,21 @@ void CaptureScreen(TPGImage &Image) {
   // picture of it, taken before anything else is made.
   const ui::TScreenPicture Picture = ui::TScreenPicture::Take();
   std::unique_ptr<TPixelGraphic> Shot;
-  if (Picture.GetIsFile()) Shot = ReadScreenPicture(Picture.GetFileName());
+  // The part of the screen that is copied: the whole screen, or the part of
+  // the desktop's picture that shows the screen the user works on.
+  TRect Area{0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+  bool WholeShot = false;
+  if (Picture.GetIsFile()) {
+    Shot = ReadScreenPicture(Picture.GetFileName());
+    const TRect All{0, 0, Shot->GetWidth(), Shot->GetHeight()};
+    Area = Picture.WorkScreenArea(All.Right, All.Bottom);
+    WholeShot = Area == All;
+  }
   const TScreenDC ScreenDC;
   const int32_t Depth =
       gdi::GetDeviceCaps(ScreenDC, gdi::BITSPIXEL) * gdi::GetDeviceCaps(ScreenDC, gdi::PLANES);
-  const int32_t W = Shot ? Shot->GetWidth() : ui::GetSystemMetrics(ui::SM_CXSCREEN);
-  const int32_t H = Shot ? Shot->GetHeight() : ui::GetSystemMetrics(ui::SM_CYSCREEN);
-  if (Shot && Depth != 4 && Depth != 8) {
+  const int32_t W = Area.Width(), H = Area.Height();
+  if (WholeShot && Depth != 4 && Depth != 8) {
     // Already what the copy below would make of it.
     FreeCanvasContexts();
     Image.SetPixelGraphic(std::move(Shot));
@@ -89,7 +97,7 @@ void CaptureScreen(TPGImage &Image) {
   // graphic's format (into its palette for 4 and 8 bits).
   const gdi::HDC Source = Shot ? Shot->Canvas().GetHandle() : gdi::HDC(ScreenDC);
   gdi::StretchBlt(Graphic->Canvas().GetHandle(), 0, 0, Graphic->GetWidth(), Graphic->GetHeight(),
-                  Source, 0, 0, W, H, gdi::SRCCOPY);
+                  Source, Area.Left, Area.Top, W, H, gdi::SRCCOPY);
   // The view receives the bitmap selected into no device context.
   FreeCanvasContexts();
   Image.SetPixelGraphic(std::move(Graphic));

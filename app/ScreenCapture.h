@@ -13,8 +13,9 @@ class TPixelGraphic;
 // with the 16-colour system palette on a 4-bit display, 8 bits with a copy
 // of the system palette on an 8-bit one, else 24 bits) and gives it to
 // Image, which frees the picture it showed before. Where the desktop hands
-// over a picture of the screen instead (a Wayland session), that picture is
-// the screen: its size is the capture's size. An error while the picture is
+// over a picture of the desktop instead (a Wayland session), the part of it
+// that shows the output the user works on is the screen (all of it where
+// that part cannot be told): its size is the capture's size. An error while the picture is
 // taken or made (a portal that refuses, for one) leaves Image as it was.
 void CaptureScreen(TPGImage &Image);
 

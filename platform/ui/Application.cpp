@@ -86,6 +86,7 @@ bool RepeatOfAnotherWindowsKey(QObject *Receiver, QEvent *Event) {
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(BeforeQt(argc), argv) {
   Current = this;
+  FollowWorkScreen();
 }
 
 TApplication::~TApplication() {

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -55,19 +57,58 @@ bool CanPlaceWindows() {
   return !IsWaylandSession();
 }
 
+namespace {
+// The screen of our window that had the focus last.
+QPointer<QScreen> LastFocusScreen;
+} // namespace
+
+QScreen *WorkScreen() {
+  if (!IsWaylandSession()) return QGuiApplication::primaryScreen();
+  if (QWindow *W = QGuiApplication::focusWindow())
+    if (W->screen()) return W->screen();
+  return LastFocusScreen ? LastFocusScreen.data() : QGuiApplication::primaryScreen();
+}
+
+void FollowWorkScreen() {
+  auto *App = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  if (!App) return;
+  // A window learns its output only after it is shown and may have the
+  // focus before: the last focused window's later moves count too.
+  static QMetaObject::Connection FollowScreen;
+  QObject::connect(App, &QGuiApplication::focusWindowChanged, App, [](QWindow *W) {
+    if (!W) return;
+    QObject::disconnect(FollowScreen);
+    if (W->screen()) LastFocusScreen = W->screen();
+    FollowScreen = QObject::connect(W, &QWindow::screenChanged, W, [](QScreen *S) {
+      if (S) LastFocusScreen = S;
+    });
+  });
+}
+
 TScreenPicture TScreenPicture::Take() {
   TScreenPicture Picture;
-  if (IsWaylandSession()) Picture.FFileName = portal::Screenshot();
+  if (!IsWaylandSession()) return Picture;
+  Picture.FFileName = portal::Screenshot();
+  // The layout of this moment: outputs come and go.
+  Picture.FOutputs = wayland::Outputs();
+  if (QScreen *S = WorkScreen()) Picture.FOutputName = S->name().toStdString();
   return Picture;
 }
 
+TRect TScreenPicture::WorkScreenArea(int32_t Width, int32_t Height) const {
+  return wayland::OutputAreaInPicture(FOutputs, FOutputName, Width, Height);
+}
+
 TScreenPicture::TScreenPicture(TScreenPicture &&Other) noexcept
-    : FFileName(std::exchange(Other.FFileName, {})) {}
+    : FFileName(std::exchange(Other.FFileName, {})), FOutputs(std::move(Other.FOutputs)),
+      FOutputName(std::move(Other.FOutputName)) {}
 
 TScreenPicture &TScreenPicture::operator=(TScreenPicture &&Other) noexcept {
   if (this != &Other) {
     Remove();
     FFileName = std::exchange(Other.FFileName, {});
+    FOutputs = std::move(Other.FOutputs);
+    FOutputName = std::move(Other.FOutputName);
   }
   return *this;
 }

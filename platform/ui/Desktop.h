@@ -5,9 +5,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/kernel/Types.h"
+#include "platform/ui/WaylandOutputs.h"
 
+class QScreen;
 class QWidget;
 
 namespace ui {
@@ -29,6 +32,16 @@ bool IsWaylandSession();
 // (X11); in a Wayland session only the compositor can.
 bool CanPlaceWindows();
 
+// The screen the user works on. In a Wayland session no program learns where
+// the pointer is: it is the screen of our window that had the keyboard focus
+// last, the output the compositor gives the focus (sway: the one the user
+// clicked or moved the focus to). Elsewhere the primary screen. Null
+// without a screen.
+QScreen *WorkScreen();
+
+// Once the application exists: lets WorkScreen follow the focus.
+void FollowWorkScreen();
+
 // A picture of the screen for one capture. Where the program can read the
 // screen itself there is nothing to take: the screen device context reads
 // it live. In a Wayland session it is the PNG file that the desktop portal
@@ -46,10 +59,17 @@ public:
 
   bool GetIsFile() const { return !FFileName.empty(); }
   const std::string &GetFileName() const { return FFileName; }
+  // The part of the file's picture (Width x Height) that shows the work
+  // screen: portals photograph the whole desktop, every output where the
+  // layout puts it. All of it where that part cannot be told.
+  TRect WorkScreenArea(int32_t Width, int32_t Height) const;
 
 private:
   void Remove();
   std::string FFileName;
+  // The desktop's layout and the work screen's name when it was taken.
+  std::vector<wayland::TOutput> FOutputs;
+  std::string FOutputName;
 };
 
 // Before a dialog or message box is shown: in a Wayland session it is made

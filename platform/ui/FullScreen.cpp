@@ -25,10 +25,10 @@ void CoverPrimaryScreen(TForm &Form) {
   w->setMinimumSize(0, 0);
   w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   if (!CanPlaceWindows()) {
-    // Only the compositor places windows: a full-screen one goes on the
-    // output it chooses for it, which is then the screen.
-    QScreen *s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (s) {
+    // Only the compositor places windows: a full-screen one is asked for on
+    // the output the user works on, the one whose picture it shows.
+    if (QScreen *s = WorkScreen()) {
+      w->setScreen(s);
       const QRect g = s->geometry();
       Form.SetBounds(g.x(), g.y(), g.width(), g.height());
     }

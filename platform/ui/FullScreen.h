@@ -3,7 +3,8 @@
 // set explicitly and fixed (minimum = maximum size); no full-screen state is
 // asked of a window manager, so none has to honour one. In a Wayland session
 // only the compositor places windows: there the form asks to be full-screen
-// and covers the output the compositor gives it.
+// on the output the user works on (WorkScreen) and covers the output the
+// compositor gives it.
 #pragma once
 
 #include "platform/kernel/Types.h"

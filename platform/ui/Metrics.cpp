@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/ui/Desktop.h"
+
 namespace ui {
 
 namespace {
@@ -22,7 +24,7 @@ int32_t GetSystemMetrics(int32_t Index) {
     std::lock_guard<std::mutex> Guard(OverrideMutex);
     if (HaveOverride) return Index == SM_CXSCREEN ? OverrideWidth : OverrideHeight;
   }
-  QScreen *Screen = QGuiApplication::primaryScreen();
+  QScreen *Screen = WorkScreen();
   if (!Screen) return 0;
   // Qt reports the geometry in device-independent pixels.
   const QRect Geometry = Screen->geometry();

@@ -1,5 +1,6 @@
-// Screen metrics of the primary screen, in device pixels: one image pixel is
-// one screen pixel even on a scaled (high-DPI) desktop.
+// Screen metrics of the screen the user works on (the primary one; in a
+// Wayland session the output with our focus), in device pixels: one image
+// pixel is one screen pixel even on a scaled (high-DPI) desktop.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ constexpr int32_t SM_CYSCREEN = 1;
 constexpr int32_t SM_CXVSCROLL = 2;
 constexpr int32_t SM_CYHSCROLL = 3;
 
-// SM_CXSCREEN and SM_CYSCREEN: the primary screen's width and height, read
+// SM_CXSCREEN and SM_CYSCREEN: that screen's width and height, read
 // afresh at every call. 0 without a screen or for any other index.
 // SM_CXVSCROLL and SM_CYHSCROLL: the scroll bar thickness of the scroll box.
 int32_t GetSystemMetrics(int32_t Index);

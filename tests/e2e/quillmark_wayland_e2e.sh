@@ -41,11 +41,12 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
   overall=0
   ran=0
-  for group in ${QM_WL_GROUPS:-real scale2 fake}; do
+  for group in ${QM_WL_GROUPS:-real scale2 two fake}; do
     echo "== $group"
     case $group in
     real) args=() ;;
     scale2) args=(--scale 2) ;;
+    two) args=(--second 800x600) ;;
     fake) args=(--no-portal) ;;
     esac
     QM_WL_GROUP=$group bash "$SESSION" "${args[@]}" -- bash "$HERE/quillmark_wayland_e2e.sh" "$QM" "$VP"
@@ -176,12 +177,12 @@ same() { # a b: pixel for pixel
   diff=$(compare -metric AE "$1" "$2" null: 2>&1)
   [ "$diff" = 0 ] || { fail "$3 ($diff pixels differ)"; return 1; }
 }
-# The screen (grim's picture, kept in SHOT) becomes EXPECTED within a few
-# seconds: a loaded machine paints late.
-screen_becomes() { # expected shot message
+# The screen (grim's picture, kept in SHOT; of OUTPUT alone if given)
+# becomes EXPECTED within a few seconds: a loaded machine paints late.
+screen_becomes() { # expected shot message [output]
   local end=$(($(date +%s%3N) + 10000))
   while :; do
-    grim "$2"
+    grim ${4:+-o "$4"} "$2"
     [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ] && return 0
     [ "$(date +%s%3N)" -ge "$end" ] && break
     sleep 0.3
@@ -251,6 +252,38 @@ scenario_update() {
   expect_exit_0 update
   record_has '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"' \
     '"sx"="1024"' '"sy"="768"' '"updated"="1"'
+}
+
+# Two outputs: the portal photographs both, the tool freezes and hands over
+# the one the user works on, here the second, which has the focus.
+scenario_second_output() {
+  background
+  convert -size 800x600 gradient:'#802040'-'#20c0a0' -fill '#f0f0f0' -draw 'rectangle 50,60 250,200' \
+    -define png:exclude-chunks=gAMA,cHRM,sRGB,bKGD "PNG24:$WORK/bg2.png"
+  swaymsg -q output HEADLESS-2 bg "$WORK/bg2.png" stretch
+  swaymsg -q focus output HEADLESS-2
+  sleep 0.5
+  grim -o HEADLESS-2 "$WORK/before2.png"
+  launch second
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  local rect
+  rect=$(rect_of "Quillmark - Rect selection")
+  [ "${rect%%,*}" -ge 1024 ] || fail "the start dialog is at $rect, not on the focused second output"
+  key -k Return
+  window RectMainForm || { fail "no selection window"; diagnose; return; }
+  rect=$(rect_of RectMainForm)
+  [ "$rect" = "1024,0,800,600" ] || fail "selection window at $rect, not on the whole second output"
+  screen_becomes "$WORK/before2.png" "$WORK/frozen2.png" \
+    "the frozen copy is not the second output as it was" HEADLESS-2
+  shot frozen
+  drag $((1024 + 100)) 120 $((1024 + 300)) 260
+  shot selection
+  key -k Return
+  dialog "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  key -M alt u -m alt
+  expect_exit_0 "update on the second output"
+  record_has '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"' \
+    '"sx"="800"' '"sy"="600"' '"updated"="1"'
 }
 
 # Hide; `quillmark --recall` and a second start bring the start dialog back
@@ -391,6 +424,7 @@ read -r -t 10 ready <&8 && [ "$ready" = ready ] ||
 LAYOUT_W=1024
 LAYOUT_H=768
 [ "$MODE" = scale2 ] && LAYOUT_W=512 LAYOUT_H=384
+[ "$MODE" = two ] && LAYOUT_W=1824
 
 # Whatever a failed scenario left running goes before the next one.
 run() {
@@ -417,6 +451,9 @@ real)
   ;;
 scale2)
   run scenario_update 2
+  ;;
+two)
+  run scenario_second_output
   ;;
 fake)
   for how in none refuse fail silent; do

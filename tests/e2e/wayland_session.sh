@@ -5,7 +5,8 @@
 # and GTK back ends. sway refuses to run as root, so as root the session
 # runs as the unprivileged user quillmark-test (created when missing).
 #
-# Usage: wayland_session.sh [--scale S] [--size WxH] [--no-portal] -- COMMAND [ARGS...]
+# Usage: wayland_session.sh [--scale S] [--size WxH] [--second WxH] [--no-portal] -- COMMAND [ARGS...]
+# --second adds a second output of that size (scale 1) right of the first.
 #
 # COMMAND runs as the session's user with WAYLAND_DISPLAY, SWAYSOCK,
 # XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS and QM_SESSION_LOGS (a folder
@@ -15,14 +16,16 @@ set -u
 
 SCALE=1
 SIZE=1024x768
+SECOND=
 PORTAL=1
 while [ $# -gt 0 ]; do
   case "$1" in
   --scale) SCALE=$2; shift 2 ;;
   --size) SIZE=$2; shift 2 ;;
+  --second) SECOND=$2; shift 2 ;;
   --no-portal) PORTAL=0; shift ;;
   --) shift; break ;;
-  *) echo "usage: $0 [--scale S] [--size WxH] [--no-portal] -- COMMAND [ARGS...]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--scale S] [--size WxH] [--second WxH] [--no-portal] -- COMMAND [ARGS...]" >&2; exit 2 ;;
   esac
 done
 [ $# -gt 0 ] || { echo "usage: $0 [options] -- COMMAND [ARGS...]" >&2; exit 2; }
@@ -62,6 +65,10 @@ default_floating_border none
 focus_follows_mouse no
 seat seat0 hide_cursor 100
 EOF
+  if [ -n "$SECOND" ]; then
+    export WLR_HEADLESS_OUTPUTS=2
+    echo "output HEADLESS-2 mode $SECOND position $((${SIZE%x*} / SCALE)) 0 scale 1" >>"$XDG_RUNTIME_DIR/sway.conf"
+  fi
   sway -c "$XDG_RUNTIME_DIR/sway.conf" >"$LOGS/sway.log" 2>&1 &
   PIDS+=($!)
   wait_for 10 sh -c 'ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 &&
@@ -147,4 +154,4 @@ EOF
 fi
 # The bus's notes on the services it starts are noise here.
 "${AS[@]}" dbus-run-session "${BUS_CONFIG[@]}" -- bash "$SELF" --scale "$SCALE" --size "$SIZE" \
-  $([ "$PORTAL" = 1 ] || echo --no-portal) -- "$@" 2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)
+  ${SECOND:+--second "$SECOND"} $([ "$PORTAL" = 1 ] || echo --no-portal) -- "$@" 2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)

@@ -5,8 +5,14 @@
 
 namespace {
 
+using ui::wayland::OutputAreaInPicture;
 using ui::wayland::QtScalingFor;
 using ui::wayland::TOutput;
+
+TOutput Out(const char *Name, int32_t Scale, int32_t X = 0, int32_t Y = 0, int32_t W = 0,
+            int32_t H = 0, bool Rotated = false) {
+  return {Name, Scale, X, Y, W, H, Rotated};
+}
 
 TEST(WaylandOutputs, QtCancelsTheScalesOfTheOutputs) {
   const struct {
@@ -14,17 +20,67 @@ TEST(WaylandOutputs, QtCancelsTheScalesOfTheOutputs) {
     const char *ScaleFactor, *ScreenScaleFactors;
   } Cases[] = {
       {{}, "", ""},
-      {{{"HEADLESS-1", 1}}, "", ""},
-      {{{"HEADLESS-1", 2}}, "0.5", ""},
-      {{{"DP-1", 3}, {"DP-2", 3}}, "0.333333333", ""},
-      {{{"DP-1", 2}, {"HDMI-A-1", 1}}, "", "DP-1=0.5;HDMI-A-1=1"},
+      {{Out("HEADLESS-1", 1)}, "", ""},
+      {{Out("HEADLESS-1", 2)}, "0.5", ""},
+      {{Out("DP-1", 3), Out("DP-2", 3)}, "0.333333333", ""},
+      {{Out("DP-1", 2), Out("HDMI-A-1", 1)}, "", "DP-1=0.5;HDMI-A-1=1"},
       // An output without a name cannot be told apart: left to Qt.
-      {{{"", 2}, {"DP-2", 1}}, "", "DP-2=1"},
+      {{Out("", 2), Out("DP-2", 1)}, "", "DP-2=1"},
   };
   for (const auto &c : Cases) {
     const auto S = QtScalingFor(c.Outputs);
     EXPECT_EQ(S.ScaleFactor, c.ScaleFactor);
     EXPECT_EQ(S.ScreenScaleFactors, c.ScreenScaleFactors);
+  }
+}
+
+// The part of a picture of the whole desktop that shows one output.
+TEST(WaylandOutputs, FindsAnOutputInAPictureOfTheLayout) {
+  const std::vector<TOutput> Two = {Out("A", 1, 0, 0, 1024, 768), Out("B", 1, 1024, 0, 800, 600)};
+  const std::vector<TOutput> Scaled = {Out("A", 2, 0, 0, 2048, 1536),
+                                       Out("B", 1, 1024, 0, 800, 600)};
+  // Where the compositor gives logical rectangles they count: a scale of 1.5
+  // told to wl_output as 2.
+  std::vector<TOutput> Fractional = {Out("A", 2, 0, 0, 1920, 1080), Out("B", 1, 0, 0, 800, 600)};
+  Fractional[0].LogicalWidth = 1280;
+  Fractional[0].LogicalHeight = 720;
+  Fractional[1].LogicalX = 1280;
+  Fractional[1].LogicalWidth = 800;
+  Fractional[1].LogicalHeight = 600;
+  const std::vector<TOutput> Stacked = {Out("A", 1, 0, -600, 800, 600),
+                                        Out("B", 1, 0, 0, 800, 600, true)};
+  const struct {
+    std::vector<TOutput> Outputs;
+    const char *Name;
+    int32_t PicW, PicH;
+    TRect Area;
+  } Cases[] = {
+      {{Out("A", 1, 0, 0, 1024, 768)}, "A", 1024, 768, {0, 0, 1024, 768}},
+      {Two, "A", 1824, 768, {0, 0, 1024, 768}},
+      {Two, "B", 1824, 768, {1024, 0, 1824, 600}},
+      // Drawn at the largest scale: the scale-1 output is enlarged.
+      {Scaled, "A", 3648, 1536, {0, 0, 2048, 1536}},
+      {Scaled, "B", 3648, 1536, {2048, 0, 3648, 1200}},
+      {Fractional, "B", 4160, 1440, {2560, 0, 4160, 1200}},
+      // Negative layout positions, a turned output.
+      {Stacked, "A", 800, 1400, {0, 0, 800, 600}},
+      {Stacked, "B", 800, 1400, {0, 600, 600, 1400}},
+      // Not known, or a picture that is not of this layout: all of it.
+      {Two, "C", 1824, 768, {0, 0, 1824, 768}},
+      {Two, "", 1824, 768, {0, 0, 1824, 768}},
+      {Two, "B", 1024, 768, {0, 0, 1024, 768}},
+      {{}, "A", 640, 480, {0, 0, 640, 480}},
+      {{Out("A", 1, 0, 0, 0, 0)}, "A", 640, 480, {0, 0, 640, 480}},
+      {{Out("A", 1, INT32_MIN, 0, INT32_MAX, 10), Out("B", 1, INT32_MAX, 0, INT32_MAX, 10)},
+       "B",
+       640,
+       480,
+       {0, 0, 640, 480}},
+  };
+  for (const auto &c : Cases) {
+    const TRect Area = OutputAreaInPicture(c.Outputs, c.Name, c.PicW, c.PicH);
+    EXPECT_EQ(Area, c.Area) << c.Name << " in " << c.PicW << "x" << c.PicH << ": " << Area.Left
+                            << "," << Area.Top << "," << Area.Right << "," << Area.Bottom;
   }
 }
 

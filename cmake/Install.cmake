@@ -33,11 +33,11 @@ set_target_properties(pgraphic_dist PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dist
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dist)
 # The public headers include Qt's, so Qt is part of the interface; the
-# codecs, X11, D-Bus and the Wayland client (the desktop portal and outputs
-# of Wayland sessions) are needed only to link.
+# codecs (libdeflate among them), X11, D-Bus and the Wayland client (the
+# desktop portal and outputs of Wayland sessions) are needed only to link.
 target_link_libraries(pgraphic_dist PUBLIC Qt6::Gui Qt6::Widgets Threads::Threads
-                                    PRIVATE JPEG::JPEG PNG::PNG ZLIB::ZLIB X11::X11 Qt6::DBus
-                                            wayland-client)
+                                    PRIVATE JPEG::JPEG PNG::PNG ZLIB::ZLIB deflate X11::X11
+                                            Qt6::DBus wayland-client)
 target_compile_features(pgraphic_dist INTERFACE cxx_std_20)
 # Headers name each other from the source root ("pgraphic/core/...",
 # "platform/kernel/..."); installed, the platform folder lives inside
@@ -101,9 +101,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/PGraphicConfig.cmake
 # pkg-config: a static library brings its dependencies to every link.
 if(BUILD_SHARED_LIBS)
   set(PG_PC_REQUIRES "Qt6Gui Qt6Widgets")
-  set(PG_PC_REQUIRES_PRIVATE "libpng libjpeg zlib x11 Qt6DBus wayland-client")
+  set(PG_PC_REQUIRES_PRIVATE "libpng libjpeg zlib libdeflate x11 Qt6DBus wayland-client")
 else()
-  set(PG_PC_REQUIRES "Qt6Gui Qt6Widgets libpng libjpeg zlib x11 Qt6DBus wayland-client")
+  set(PG_PC_REQUIRES "Qt6Gui Qt6Widgets libpng libjpeg zlib libdeflate x11 Qt6DBus wayland-client")
   set(PG_PC_REQUIRES_PRIVATE "")
 endif()
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})

@@ -1,12 +1,13 @@
 // The chunk decoders. None and PackBits decode a piece at a time; LZW and
 // Deflate decode the whole chunk at once (bounded by what the caller will
-// read), which lets LZW copy its strings from earlier output and zlib
+// read), which lets LZW copy its strings from earlier output and Deflate
 // inflate in one call.
 #include "pgraphic/formats/TIFFDecoders.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "pgraphic/formats/FormatUtil.h"
@@ -216,10 +217,13 @@ private:
   size_t FLength[TableSize];
 };
 
-// Deflate through zlib, the whole chunk in one call. The zlib header is
-// checked here and the stream inflated raw: its checksum only comes after
-// the last byte, so it could never fail a chunk, and computing it costs a
-// pass over the output.
+// Deflate, the whole chunk in one call. The zlib header is checked here and
+// the stream inflated raw: its checksum only comes after the last byte, so
+// it could never fail a chunk, and computing it costs a pass over the
+// output. libdeflate inflates about twice as fast as zlib but only all or
+// nothing; whatever it refuses (data broken or cut short, more data than
+// the chunk holds) goes through zlib, which stops where the data does, so
+// such a chunk gives the rows it always gave.
 class TDeflateDecoder : public TWholeChunkDecoder {
 public:
   using TWholeChunkDecoder::TWholeChunkDecoder;
@@ -231,10 +235,25 @@ private:
     // Method 8 with a window of at most 32 KiB, the check bits right and no
     // preset dictionary (which a TIFF chunk cannot have).
     if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return 0;
+    uint8_t *in = FData.data() + 2;
+    const size_t inSize = FData.size() - 2;
+    if (libdeflate_decompressor *d = libdeflate_alloc_decompressor()) {
+      // Asking for the input used lets the stream end before the chunk
+      // does (the checksum, any padding, follow it).
+      size_t used = 0, got = 0;
+      const libdeflate_result r =
+          libdeflate_deflate_decompress_ex(d, in, inSize, Out, Cap, &used, &got);
+      libdeflate_free_decompressor(d);
+      if (r == LIBDEFLATE_SUCCESS) return got;
+    }
+    return InflateWithZlib(in, inSize, Out, Cap);
+  }
+
+  static size_t InflateWithZlib(uint8_t *In, size_t InSize, uint8_t *Out, size_t Cap) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return 0;
-    z.next_in = FData.data() + 2;
-    z.avail_in = uInt(FData.size() - 2);
+    z.next_in = In;
+    z.avail_in = uInt(InSize);
     size_t done = 0;
     while (done < Cap) {
       z.next_out = Out + done;

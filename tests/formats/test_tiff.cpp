@@ -1266,9 +1266,10 @@ TEST(TIFFCompressed, BrokenDataIsRefusedSafely) {
   const auto zip = OnlyStrip(ReadFileBytes(tmp.File("zip.tif")));
   ASSERT_GT(lzw.size(), 1000u);
   ASSERT_GT(zip.size(), 1000u);
-  const auto file = [](uint32_t Compression, std::vector<uint8_t> Strip, uint32_t Predictor = 2) {
+  const auto file = [](uint32_t Compression, std::vector<uint8_t> Strip, uint32_t Predictor = 2,
+                       uint32_t Height = 64) {
     TTiffBuilder b;
-    b.Basic(64, 64, 2, {8, 8, 8}, 64, Compression);
+    b.Basic(64, Height, 2, {8, 8, 8}, 64, Compression);
     b.Add(317, 3, {Predictor});
     b.Strips = {std::move(Strip)};
     return b.Build();
@@ -1300,13 +1301,25 @@ TEST(TIFFCompressed, BrokenDataIsRefusedSafely) {
     EXPECT_EQ(error.substr(0, c.Message.size()), c.Message) << c.Name << ": " << error;
   }
   // The rows before the break are kept, and progress ends.
-  TPixelGraphic g;
-  int ends = 0;
-  g.SetOnProgressEnd([&](TObject *) { ++ends; });
-  TMemoryStream s(file(5, cut(lzw, lzw.size() / 2)));
-  EXPECT_THROW(TTIFFileFormatReader().Read(s, g, 0), EPGTIFFileFormatReader);
-  EXPECT_EQ(ends, 1);
-  EXPECT_EQ(PixelRGB(g, 5, 1), PixelRGB(*photo, 5, 1));
+  for (const auto &[compression, strip] : {std::pair{5u, lzw}, std::pair{8u, zip}}) {
+    TPixelGraphic g;
+    int ends = 0;
+    g.SetOnProgressEnd([&](TObject *) { ++ends; });
+    TMemoryStream s(file(compression, cut(strip, strip.size() / 2)));
+    EXPECT_THROW(TTIFFileFormatReader().Read(s, g, 0), EPGTIFFileFormatReader);
+    EXPECT_EQ(ends, 1) << compression;
+    for (int32_t y : {0, 1, 9})
+      EXPECT_EQ(PixelRGB(g, 5, y), PixelRGB(*photo, 5, y)) << compression << " row " << y;
+  }
+  // A strip holding more rows than the picture has: the picture's rows.
+  for (const auto &[compression, strip] : {std::pair{5u, lzw}, std::pair{8u, zip}}) {
+    const auto g = ReadTIFF(file(compression, strip, 2, 40));
+    int wrong = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        wrong += PixelRGB(*g, x, y) != PixelRGB(*photo, x, y);
+    EXPECT_EQ(wrong, 0) << compression;
+  }
 }
 
 TEST(TIFFCompressed, LongStringsAndChunksEndingInsideThem) {

@@ -10,6 +10,11 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PG_PREDICT_SSSE3 1
+#endif
+
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/TIFFTags.h"
 
@@ -289,20 +294,58 @@ MakeTIFFChunkDecoder(uint32_t Compression, std::vector<uint8_t> Data, size_t Exp
   }
 }
 
+namespace {
+
+#ifdef PG_PREDICT_SSSE3
+// 8-bit samples, 3 or 4 to a pixel, four pixels (12 or 16 bytes) at a
+// time: each pixel is added to the ones after it in the register, in two
+// shifted adds, then the last pixel of the step before is added to all of
+// them. Only the four pixels are stored: a store over the bytes the next
+// step loads would stall that load. Returns how many bytes it did (the rest
+// is left for the plain loop).
+template <uint32_t Samples>
+__attribute__((target("ssse3"))) size_t UndoPredictorSSSE3(uint8_t *Row, size_t Count) {
+  constexpr size_t Bytes = 4 * Samples;
+  // The last pixel's samples into every pixel's place.
+  const __m128i last =
+      Samples == 3 ? _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, 9)
+                   : _mm_setr_epi8(12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+  __m128i carry = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= Count; i += Bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Row + i));
+    __m128i x = _mm_add_epi8(v, _mm_slli_si128(v, Samples));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 2 * Samples));
+    x = _mm_add_epi8(x, carry);
+    carry = _mm_shuffle_epi8(x, last);
+    if constexpr (Samples == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Row + i), x);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(Row + i), x);
+      const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
+      std::memcpy(Row + i + 8, &high, 4);
+    }
+  }
+  return i;
+}
+#endif
+
+} // namespace
+
 void UndoTIFFHorizontalPredictor(uint8_t *Row, size_t Pixels, uint32_t Samples,
                                  uint32_t BitsPerSample, bool Motorola) {
   if (Pixels < 2) return;
   const size_t count = Pixels * Samples;
   if (BitsPerSample == 8) {
-    if (Samples == 3) {
-      for (size_t i = 3; i < count; i += 3) {
-        Row[i] = uint8_t(Row[i] + Row[i - 3]);
-        Row[i + 1] = uint8_t(Row[i + 1] + Row[i - 2]);
-        Row[i + 2] = uint8_t(Row[i + 2] + Row[i - 1]);
-      }
-      return;
-    }
-    for (size_t i = Samples; i < count; ++i)
+    size_t i = 0;
+#ifdef PG_PREDICT_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3 && Samples == 3) i = UndoPredictorSSSE3<3>(Row, count);
+    if (ssse3 && Samples == 4) i = UndoPredictorSSSE3<4>(Row, count);
+#endif
+    // The first pixel stands as it is.
+    i = std::max<size_t>(i, Samples);
+    for (; i < count; ++i)
       Row[i] = uint8_t(Row[i] + Row[i - Samples]);
     return;
   }

@@ -13,6 +13,7 @@
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/TIFF.h"
+#include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFPackBits.h"
 
 using namespace fmttest;
@@ -1252,6 +1253,36 @@ std::vector<uint8_t> OnlyStrip(const std::vector<uint8_t> &F) {
   return {F.begin() + offset, F.begin() + offset + count};
 }
 } // namespace
+
+TEST(TIFFCompressed, PredictorIsUndoneForEverySampleLayout) {
+  // Rows of every width up to a few vector steps, against the plain sums;
+  // the bytes after the row stay untouched.
+  std::mt19937 random(11);
+  for (uint32_t bits : {8u, 16u})
+    for (uint32_t samples = 1; samples <= 5; ++samples)
+      for (bool motorola : {false, true})
+        for (size_t pixels = 1; pixels <= 40; ++pixels) {
+          const size_t bytes = pixels * samples * bits / 8;
+          std::vector<uint8_t> row(bytes + 32);
+          for (auto &b : row)
+            b = uint8_t(random());
+          std::vector<uint8_t> want = row;
+          const size_t size = bits / 8, step = samples * size;
+          for (size_t i = step; i < bytes; i += size) {
+            uint8_t *p = &want[i];
+            const uint8_t *q = p - step;
+            if (size == 1)
+              p[0] = uint8_t(p[0] + q[0]);
+            else if (motorola)
+              PutBE16(p, uint16_t(GetBE16(p) + GetBE16(q)));
+            else
+              PutLE16(p, uint16_t(GetLE16(p) + GetLE16(q)));
+          }
+          UndoTIFFHorizontalPredictor(row.data(), pixels, samples, bits, motorola);
+          EXPECT_EQ(row, want) << bits << " bits, " << samples << " samples, " << pixels
+                               << " pixels, " << (motorola ? "MM" : "II");
+        }
+}
 
 TEST(TIFFCompressed, BrokenDataIsRefusedSafely) {
   REQUIRE_TOOL("tiffcp");

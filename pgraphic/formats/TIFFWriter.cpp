@@ -335,7 +335,11 @@ TStrips WriteStrips(TStream &Stream, TPixelGraphic &Graphic, const TImageForm &F
   std::vector<uint8_t> packed(F.PackBits ? size_t(PackBitsMaxEncodedSize(F.RowSize)) : 0);
   std::vector<int32_t> runs;
   int64_t stripStart = 0;
-  TBufferedWriter out(Stream);
+  // Pieces of about a megabyte: a stream writes pieces that large straight
+  // through (no copy into its own buffer), and a 48 MiB picture takes some
+  // fifty writes instead of eight hundred.
+  constexpr size_t PieceSize = size_t(1) << 20;
+  TBufferedWriter out(Stream, PieceSize);
   std::unique_ptr<TDeflateStrip> deflater;
   if (F.Deflate) deflater = std::make_unique<TDeflateStrip>(out);
   {
@@ -350,9 +354,15 @@ TStrips WriteStrips(TStream &Stream, TPixelGraphic &Graphic, const TImageForm &F
         stripStart = Position;
         strips.Offsets[strip] = FileOffset(Position, Start);
       }
-      BuildRow(Graphic, y, F.Invert, F.CMYK, row.data(), F.RowSize);
+      // Stored rows are built where they are written from.
+      const bool direct = !F.PackBits && !F.Deflate && size_t(F.RowSize) <= PieceSize;
+      uint8_t *dest = direct ? out.Reserve(size_t(F.RowSize)) : row.data();
+      BuildRow(Graphic, y, F.Invert, F.CMYK, dest, F.RowSize);
       const bool stripEnds = (y + 1) % F.RowsPerStrip == 0 || y + 1 == F.Height;
-      if (F.PackBits) {
+      if (direct) {
+        out.Commit(size_t(F.RowSize));
+        Position += F.RowSize;
+      } else if (F.PackBits) {
         const int64_t n = PackBitsEncodeRow(row.data(), F.RowSize, packed.data(), runs);
         out.Write(packed.data(), size_t(n));
         Position += n;

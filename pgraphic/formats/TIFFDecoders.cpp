@@ -89,17 +89,19 @@ public:
   TWholeChunkDecoder(std::vector<uint8_t> Data, size_t Expected)
       : FData(std::move(Data)), FExpected(Expected) {}
   bool Next(uint8_t *Dest, size_t Count) override {
-    if (!FDecoded) {
-      FDecoded = true;
-      // Not zeroed: only what is decoded is touched (and ever handed out);
-      // the slack lets a decoder copy in whole words.
-      FOut.reset(new uint8_t[FExpected + Slack]);
-      FGot = std::min(Decode(FOut.get(), FExpected), FExpected);
-    }
+    DecodeOnce();
     const size_t n = std::min(Count, FGot - FPos);
     std::memcpy(Dest, FOut.get() + FPos, n);
     FPos += n;
     return n == Count;
+  }
+  // Whole pieces are handed out where they were decoded, saving a copy.
+  uint8_t *NextInPlace(size_t Count) override {
+    DecodeOnce();
+    if (Count > FGot - FPos) return nullptr;
+    uint8_t *piece = FOut.get() + FPos;
+    FPos += Count;
+    return piece;
   }
 
 protected:
@@ -110,6 +112,15 @@ protected:
   std::vector<uint8_t> FData;
 
 private:
+  void DecodeOnce() {
+    if (FDecoded) return;
+    FDecoded = true;
+    // Not zeroed: only what is decoded is touched (and ever handed out);
+    // the slack lets a decoder copy in whole words.
+    FOut.reset(new uint8_t[FExpected + Slack]);
+    FGot = std::min(Decode(FOut.get(), FExpected), FExpected);
+  }
+
   size_t FExpected;
   std::unique_ptr<uint8_t[]> FOut;
   size_t FGot = 0, FPos = 0;

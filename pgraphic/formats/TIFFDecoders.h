@@ -16,6 +16,10 @@ public:
   // broken) before Count bytes; Dest then holds what was decoded, the rest
   // unchanged.
   virtual bool Next(uint8_t *Dest, size_t Count) = 0;
+  // The next Count decoded bytes where the decoder holds them (the caller
+  // may change them), or nullptr, having consumed nothing, where it holds
+  // no such piece: then Next gives them.
+  virtual uint8_t *NextInPlace(size_t Count) { return nullptr; }
 };
 
 // A decoder for Compression (1, 32773, 5, 8 or 32946) over Data, which it

@@ -736,19 +736,34 @@ public:
                                 size_t(Rows) * size_t(FChunkRowBytes));
   }
 
-  // The next row of a strip or tile, predictor undone.
+  // The next row of a strip or tile, predictor undone, into Row.
   void NextRow(TTIFFChunkDecoder &Decoder, uint8_t *Row, int32_t Y) const {
     if (!Decoder.Next(Row, size_t(FChunkRowBytes))) {
       if (FDir.Compression == cmpNone) FailEndOfFile();
       throw EPGTIFFileFormatReader(CodecName(FDir.Compression) + ": Invalid data in row " +
                                    std::to_string(Y));
     }
+    UndoPredictor(Row);
+  }
+  // The same where the decoder holds it if it can, else in Row; returns
+  // where the row is.
+  uint8_t *NextRowInPlace(TTIFFChunkDecoder &Decoder, uint8_t *Row, int32_t Y) const {
+    uint8_t *row = Decoder.NextInPlace(size_t(FChunkRowBytes));
+    if (!row) {
+      NextRow(Decoder, Row, Y);
+      return Row;
+    }
+    UndoPredictor(row);
+    return row;
+  }
+
+private:
+  void UndoPredictor(uint8_t *Row) const {
     if (FPredict)
       UndoTIFFHorizontalPredictor(Row, FChunkWidth, FDir.Planar ? 1 : FDir.SamplesPerPixel,
                                   FDir.SampleBits, FDir.Motorola());
   }
 
-private:
   const TTIFFDirectory &FDir;
   uint32_t FPlanes = 1, FPixelBits = 0;
   bool FPredict = false, FTiled = false;
@@ -848,15 +863,13 @@ void ReadChunks(const TTIFFDirectory &Dir, const TChunkReader &Chunks, TColor Ba
     if (!chunks.Tiled()) {
       std::vector<std::vector<uint8_t>> rows(planes, std::vector<uint8_t>(rowBytes));
       std::vector<std::unique_ptr<TTIFFChunkDecoder>> decoders(planes);
-      for (uint32_t p = 0; p < planes; ++p)
-        planeRows[p] = rows[p].data();
       for (int32_t y = 0; y < height; ++y) {
         const uint32_t strip = uint32_t(y) / chunks.ChunkLength();
         for (uint32_t p = 0; p < planes; ++p) {
           if (uint32_t(y) % chunks.ChunkLength() == 0)
             decoders[p] = chunks.Open(
                 p, strip, 0, std::min<uint32_t>(chunks.ChunkLength(), uint32_t(height - y)));
-          chunks.NextRow(*decoders[p], rows[p].data(), y);
+          planeRows[p] = chunks.NextRowInPlace(*decoders[p], rows[p].data(), y);
         }
         if (emitRow(y)) return;
       }

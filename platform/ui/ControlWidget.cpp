@@ -120,8 +120,12 @@ void TControlWidget::InvalidateClient(const TRect *R, bool Erase) {
     update();
     return;
   }
-  const QRect q(R->Left, R->Top, R->Right - R->Left, R->Bottom - R->Top);
+  QRect q(R->Left, R->Top, R->Right - R->Left, R->Bottom - R->Top);
   if (q.isEmpty()) return;
+  // At a fractional device pixel ratio the edges of an update fall inside
+  // device pixels, which keep a trace of what was there: a pixel more.
+  const qreal Ratio = devicePixelRatioF();
+  if (Ratio != qreal(qRound(Ratio))) q.adjust(-1, -1, 1, 1);
   const QRect c = q.intersected(rect());
   if (c.isEmpty()) return;
   FInvalid += c;

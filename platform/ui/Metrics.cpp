@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/WaylandOutputs.h"
 
 namespace ui {
 
@@ -26,6 +27,16 @@ int32_t GetSystemMetrics(int32_t Index) {
   }
   QScreen *Screen = WorkScreen();
   if (!Screen) return 0;
+  if (IsWaylandSession()) {
+    // The output's mode: Qt's geometry comes from the compositor's logical
+    // size, rounded where the scale is fractional.
+    const std::string Name = Screen->name().toStdString();
+    for (const wayland::TOutput &o : wayland::Outputs()) {
+      if (o.Name != Name || o.ModeWidth <= 0 || o.ModeHeight <= 0) continue;
+      const bool Across = (Index == SM_CXSCREEN) != o.Rotated;
+      return Across ? o.ModeWidth : o.ModeHeight;
+    }
+  }
   // Qt reports the geometry in device-independent pixels.
   const QRect Geometry = Screen->geometry();
   const double Ratio = Screen->devicePixelRatio();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <wayland-client.h>
@@ -166,21 +167,27 @@ std::vector<TOutput> Outputs() {
 TQtScaling QtScalingFor(const std::vector<TOutput> &Outputs) {
   TQtScaling Scaling;
   if (Outputs.empty()) return Scaling;
-  const auto Factor = [](int32_t Scale) {
+  // Logical pixels per device pixel. A fractional scale reaches a client as
+  // the next integer; the compositor's logical size tells the true one.
+  const auto Factor = [](const TOutput &o) {
+    const int32_t ModeWidth = o.Rotated ? o.ModeHeight : o.ModeWidth;
+    const double f =
+        o.LogicalWidth > 0 && ModeWidth > 0 ? double(o.LogicalWidth) / ModeWidth : 1.0 / o.Scale;
     char Text[32];
-    std::snprintf(Text, sizeof Text, "%.9g", 1.0 / Scale);
+    std::snprintf(Text, sizeof Text, "%.9g", f);
     return std::string(Text);
   };
+  const std::string First = Factor(Outputs[0]);
   const bool Same = std::all_of(Outputs.begin(), Outputs.end(),
-                                [&](const TOutput &o) { return o.Scale == Outputs[0].Scale; });
+                                [&](const TOutput &o) { return Factor(o) == First; });
   if (Same) {
-    if (Outputs[0].Scale != 1) Scaling.ScaleFactor = Factor(Outputs[0].Scale);
+    if (First != "1") Scaling.ScaleFactor = First;
     return Scaling;
   }
   for (const TOutput &o : Outputs) {
     if (o.Name.empty()) continue;
     if (!Scaling.ScreenScaleFactors.empty()) Scaling.ScreenScaleFactors += ';';
-    Scaling.ScreenScaleFactors += o.Name + "=" + Factor(o.Scale);
+    Scaling.ScreenScaleFactors += o.Name + "=" + Factor(o);
   }
   return Scaling;
 }
@@ -221,7 +228,10 @@ TRect OutputAreaInPicture(const std::vector<TOutput> &Outputs, const std::string
   // The picture is the layout at one scale in both directions (the portal
   // draws every output at the largest scale); anything else is a picture of
   // something we do not know.
-  if (PictureWidth * LayoutH != PictureHeight * LayoutW) return Whole;
+  // Logical sizes of fractional scales are rounded: a pixel's slack.
+  if (std::llabs(int64_t(PictureWidth) * LayoutH - int64_t(PictureHeight) * LayoutW) >
+      int64_t(PictureWidth) + PictureHeight)
+    return Whole;
   const TBox b = BoxOf(*Wanted);
   const auto X = [&](int64_t v) { return int32_t((v - Layout.L) * PictureWidth / LayoutW); };
   const auto Y = [&](int64_t v) { return int32_t((v - Layout.T) * PictureHeight / LayoutH); };

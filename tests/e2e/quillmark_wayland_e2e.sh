@@ -41,11 +41,12 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
   overall=0
   ran=0
-  for group in ${QM_WL_GROUPS:-real scale2 two fake}; do
+  for group in ${QM_WL_GROUPS:-real scale2 scale15 two fake}; do
     echo "== $group"
     case $group in
     real) args=() ;;
     scale2) args=(--scale 2) ;;
+    scale15) args=(--scale 1.5) ;;
     two) args=(--second 800x600) ;;
     fake) args=(--no-portal) ;;
     esac
@@ -254,6 +255,45 @@ scenario_update() {
     '"sx"="1024"' '"sy"="768"' '"updated"="1"'
 }
 
+# A fractional scale (1.5): the frozen copy fills the output at its device
+# size, and the rectangle and size handed over are in device pixels. Neither
+# Qt 6.4 nor sway 1.7 knows fractional scales: the toolkit draws at 2 and the
+# compositor reduces that, so the copy is compared with a tolerance.
+scenario_fractional() {
+  background
+  grim "$WORK/before.png"
+  launch fractional
+  window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
+  key -k Return
+  window RectMainForm || { fail "no selection window"; diagnose; return; }
+  local differ end=$(($(date +%s%3N) + 10000))
+  while :; do
+    grim "$WORK/frozen.png"
+    differ=$(compare -metric AE -fuzz 10% "$WORK/before.png" "$WORK/frozen.png" null: 2>&1)
+    [ "${differ%%.*}" -lt 10000 ] 2>/dev/null && break
+    [ "$(date +%s%3N)" -ge "$end" ] && { fail "the frozen copy is not the screen as it was ($differ pixels differ)"; break; }
+    sleep 0.3
+  done
+  shot frozen
+  # Layout coordinates: 682 x 512 logical pixels.
+  drag 67 80 200 173
+  shot selection
+  key -k Return
+  dialog "Quillmark - Selection info" || { fail "no info dialog"; diagnose; return; }
+  key -M alt u -m alt
+  expect_exit_0 fractional
+  [ -n "${QM_E2E_SHOTS:-}" ] && cp "$REG" "$QM_E2E_SHOTS/fractional.reg"
+  record_has '"sx"="1024"' '"sy"="768"' '"updated"="1"'
+  # The device pixels under the layout's: within a pixel or two.
+  local name want got
+  for name in lx:100 tp:120 rx:301 bt:260; do
+    want=${name#*:}
+    got=$(tr -d '\r' <"$REG" 2>/dev/null | sed -n "s/^\"${name%:*}\"=\"\(-\?[0-9]*\)\"\$/\1/p")
+    [ -n "$got" ] && [ $((got - want)) -le 2 ] && [ $((want - got)) -le 2 ] ||
+      fail "record's ${name%:*} is '$got', not about $want"
+  done
+}
+
 # Two outputs: the portal photographs both, the tool freezes and hands over
 # the one the user works on, here the second, which has the focus.
 scenario_second_output() {
@@ -424,6 +464,7 @@ read -r -t 10 ready <&8 && [ "$ready" = ready ] ||
 LAYOUT_W=1024
 LAYOUT_H=768
 [ "$MODE" = scale2 ] && LAYOUT_W=512 LAYOUT_H=384
+[ "$MODE" = scale15 ] && LAYOUT_W=682 LAYOUT_H=512
 [ "$MODE" = two ] && LAYOUT_W=1824
 
 # Whatever a failed scenario left running goes before the next one.
@@ -451,6 +492,9 @@ real)
   ;;
 scale2)
   run scenario_update 2
+  ;;
+scale15)
+  run scenario_fractional
   ;;
 two)
   run scenario_second_output

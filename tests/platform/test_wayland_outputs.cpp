@@ -27,6 +27,13 @@ TEST(WaylandOutputs, QtCancelsTheScalesOfTheOutputs) {
       // An output without a name cannot be told apart: left to Qt.
       {{Out("", 2), Out("DP-2", 1)}, "", "DP-2=1"},
   };
+  // A fractional scale (1.5 told to wl_output as 2) by the logical size.
+  std::vector<TOutput> Fractional = {Out("A", 2, 0, 0, 1024, 768)};
+  Fractional[0].LogicalWidth = 683;
+  Fractional[0].LogicalHeight = 512;
+  EXPECT_EQ(QtScalingFor(Fractional).ScaleFactor, "0.666992188");
+  Fractional.push_back(Out("B", 1, 0, 0, 800, 600));
+  EXPECT_EQ(QtScalingFor(Fractional).ScreenScaleFactors, "A=0.666992188;B=1");
   for (const auto &c : Cases) {
     const auto S = QtScalingFor(c.Outputs);
     EXPECT_EQ(S.ScaleFactor, c.ScaleFactor);
@@ -47,6 +54,9 @@ TEST(WaylandOutputs, FindsAnOutputInAPictureOfTheLayout) {
   Fractional[1].LogicalX = 1280;
   Fractional[1].LogicalWidth = 800;
   Fractional[1].LogicalHeight = 600;
+  std::vector<TOutput> OneAndAHalf = {Out("A", 2, 0, 0, 1024, 768), Out("B", 1, 683, 0, 800, 600)};
+  OneAndAHalf[0].LogicalWidth = 683;
+  OneAndAHalf[0].LogicalHeight = 512;
   const std::vector<TOutput> Stacked = {Out("A", 1, 0, -600, 800, 600),
                                         Out("B", 1, 0, 0, 800, 600, true)};
   const struct {
@@ -62,6 +72,8 @@ TEST(WaylandOutputs, FindsAnOutputInAPictureOfTheLayout) {
       {Scaled, "A", 3648, 1536, {0, 0, 2048, 1536}},
       {Scaled, "B", 3648, 1536, {2048, 0, 3648, 1200}},
       {Fractional, "B", 4160, 1440, {2560, 0, 4160, 1200}},
+      // Rounded logical sizes: 1.5 gives 683 of 1024 device pixels.
+      {OneAndAHalf, "B", 2225, 900, {1024, 0, 2225, 900}},
       // Negative layout positions, a turned output.
       {Stacked, "A", 800, 1400, {0, 0, 800, 600}},
       {Stacked, "B", 800, 1400, {0, 600, 600, 1400}},

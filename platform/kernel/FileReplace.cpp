@@ -1,5 +1,6 @@
 #include "platform/kernel/FileReplace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,7 @@ public:
     if (FPos != FBufferStart + int64_t(FBuffer.size())) FlushBuffer();
     if (FBuffer.empty()) FBufferStart = FPos;
     const auto *p = static_cast<const uint8_t *>(Buffer);
-    if (size_t(Count) >= BufferSize) {
+    if (size_t(Count) >= DirectWriteSize) {
       FlushBuffer();
       WriteOut(p, size_t(Count), FPos);
     } else {
@@ -135,6 +136,9 @@ public:
 
 private:
   static constexpr size_t BufferSize = size_t(1) << 16;
+  // Writes this large come from a writer's own buffer or the pixel memory:
+  // they go to the file as they are, not copied once more into this buffer.
+  static constexpr size_t DirectWriteSize = size_t(1) << 14;
   // Large files are pushed to the disk while they are written, so that the
   // final sync has little left to wait for.
   static constexpr int64_t WriteBehindStep = int64_t(8) << 20;
@@ -144,11 +148,19 @@ private:
     WriteOut(FBuffer.data(), FBuffer.size(), FBufferStart);
     FBuffer.clear();
   }
+  // A large block goes in steps too, so that the disk writes the first
+  // step while the next is copied instead of all of it waiting for the sync.
   void WriteOut(const uint8_t *Data, size_t Count, int64_t Offset) {
-    if (!WriteAllAt(FFd, Data, Count, off_t(Offset))) Fail(frsWrite, FFileName, errno);
-    if ((FUnsynced += int64_t(Count)) >= WriteBehindStep) {
-      FUnsynced = 0;
-      sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    while (Count > 0) {
+      const size_t n = size_t(std::min<int64_t>(int64_t(Count), WriteBehindStep - FUnsynced));
+      if (!WriteAllAt(FFd, Data, n, off_t(Offset))) Fail(frsWrite, FFileName, errno);
+      Data += n;
+      Count -= n;
+      Offset += int64_t(n);
+      if ((FUnsynced += int64_t(n)) >= WriteBehindStep) {
+        FUnsynced = 0;
+        sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      }
     }
   }
 

@@ -593,6 +593,7 @@ void ReadStrips(const TTIFFDirectory &Dir, const std::vector<uint32_t> &StripOff
     if (uint32_t(y) % RowsPerStrip == 0 &&
         !reader.Seek(Dir.Start() + StripOffsets[uint32_t(y) / RowsPerStrip]))
       FailInvalid("StripOffsets");
+    const uint8_t *src = row.data();
     if (packBits) {
       switch (PackBitsDecodeRow(reader, row.data(), fileRowSize)) {
       case pbOverrun:
@@ -603,10 +604,15 @@ void ReadStrips(const TTIFFDirectory &Dir, const std::vector<uint32_t> &StripOff
       case pbOK:
         break;
       }
+    } else if (reader.Fill(size_t(fileRowSize)) >= size_t(fileRowSize)) {
+      // A stored row that fits the read buffer converts straight out of it
+      // (consumed bytes stay in place until the next fill).
+      src = reader.Data();
+      reader.Consume(size_t(fileRowSize));
     } else if (!reader.ReadExact(row.data(), fileRowSize)) {
       FailEndOfFile();
     }
-    ConvertRow(Dir.Layout, whiteIsZero, row.data(), Graphic.ScanLine(y), fileRowSize, width);
+    ConvertRow(Dir.Layout, whiteIsZero, src, Graphic.ScanLine(y), fileRowSize, width);
     if (progress.Aborted(y, height)) break;
   }
 }

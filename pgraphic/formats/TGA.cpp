@@ -188,6 +188,10 @@ int32_t ReadColorMap(TBufferedReader &In, const TTGAHeader &h, TColor (&Colors)[
   return h.FirstIndex + used;
 }
 
+// Rows stored as in the pixel memory are read and written this many bytes
+// at a time.
+constexpr int32_t BandBytes = int32_t(1) << 20;
+
 uint8_t *RowOfImage(uint8_t *Bits, int32_t RowSize, int32_t Height, int32_t Y) {
   return Bits + int64_t(Height - 1 - Y) * RowSize;
 }
@@ -252,7 +256,25 @@ void TTGAFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   const int32_t rowSize = Graphic.RowSize();
 
   TProgressScope progress(Graphic, this);
-  for (int32_t r = 0; r < height; ++r) {
+  // Bottom-up rows without padding lie in the file as in the pixel memory:
+  // they are read in bands straight into it, then reported row by row as
+  // if read one at a time (a short row fails, rows after an abort stay
+  // empty).
+  const int32_t band =
+      direct && !topDown && rowBytes == rowSize ? std::max<int32_t>(1, BandBytes / rowSize) : 1;
+  for (int32_t r0 = 0; band > 1 && r0 < height; r0 += band) {
+    const int32_t n = std::min(band, height - r0);
+    uint8_t *first = bits + int64_t(r0) * rowSize;
+    const int64_t got = in.Read(first, n * rowBytes);
+    for (int32_t r = r0; r < r0 + n; ++r) {
+      if (got < (r - r0 + 1) * rowBytes) ReadError();
+      if (progress.Aborted(r, height)) {
+        std::memset(bits + int64_t(r + 1) * rowSize, 0, size_t(r0 + n - r - 1) * rowSize);
+        return;
+      }
+    }
+  }
+  for (int32_t r = 0; band == 1 && r < height; ++r) {
     uint8_t *row = RowOfImage(bits, rowSize, height, topDown ? r : height - 1 - r);
     if (direct) {
       if (in.Read(row, rowBytes) < rowBytes) ReadError();
@@ -350,18 +372,24 @@ void TTGAFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
       const int32_t rowSize = Graphic.RowSize();
       const int32_t bitCount = Graphic.BitCount();
       std::vector<uint8_t> indices(bitCount < 8 ? size_t(width) : 0);
-      // Rows bottom to top: the order of the pixel memory.
-      for (int32_t i = 0; i < height; ++i) {
+      // Rows bottom to top: the order of the pixel memory. Rows without
+      // padding lie there as in the file and go out in bands straight from it.
+      const int64_t rowBytes = int64_t(width) * (bitCount / 8);
+      const int32_t band =
+          bitCount >= 8 && rowBytes == rowSize ? std::max<int32_t>(1, BandBytes / rowSize) : 1;
+      for (int32_t i = 0; i < height; i += band) {
+        const int32_t n = std::min(band, height - i);
         const uint8_t *row = bits + int64_t(i) * rowSize;
         if (bitCount >= 8) {
-          out.Write(row, size_t(width) * size_t(bitCount / 8));
+          out.Write(row, size_t(n) * size_t(rowBytes));
         } else {
           // 1- and 4-bit graphics are stored as 8-bit indices.
           for (int32_t x = 0; x < width; ++x)
             indices[x] = gdi::GetIndex(row, x, bitCount);
           out.Write(indices.data(), indices.size());
         }
-        progress.Aborted(i, height); // a save is not cancelled half-way
+        for (int32_t k = i; k < i + n; ++k)
+          progress.Aborted(k, height); // a save is not cancelled half-way
       }
     }
     out.Flush();

@@ -4,6 +4,8 @@
 // exact header, round trips and a cross-check with ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -391,6 +393,54 @@ TEST(TGARead, ShortFileKeepsDecodedPixels) {
   EXPECT_EQ(g.GetPixelColor(1, 0), 0u);
 }
 
+// Bottom-up rows without padding go straight between the file and the
+// pixel memory in bands of rows. Pictures of several bands load as the
+// same picture stored top-down (row by row), progress still comes once per
+// row, and an abort inside a band leaves the rows after it empty.
+TEST(TGARead, BandsOfUnpaddedRows) {
+  const int w = 1024, h = 1100; // 8-bit: 2 bands, 24-bit: 4
+  for (const int depth : {8, 24}) {
+    SCOPED_TRACE(depth);
+    const size_t rowBytes = size_t(w) * size_t(depth / 8);
+    Bytes rows; // file order, bottom row first
+    for (int r = 0; r < h; ++r)
+      for (size_t i = 0; i < rowBytes; ++i)
+        rows.push_back(uint8_t(i * 7 + size_t(r) * 13));
+    TgaSpec s;
+    s.ImageType = depth == 8 ? 3 : 2;
+    s.PixelDepth = uint8_t(depth);
+    s.Width = w;
+    s.Height = h;
+    Bytes topDownRows;
+    for (int r = h - 1; r >= 0; --r)
+      topDownRows.insert(topDownRows.end(), rows.begin() + long(r * rowBytes),
+                         rows.begin() + long((r + 1) * rowBytes));
+    TgaSpec t = s;
+    t.Descriptor = 0x20;
+    TPixelGraphic banded, byRow;
+    LoadTga(banded, Cat(Header(s), rows));
+    LoadTga(byRow, Cat(Header(t), topDownRows));
+    ASSERT_EQ(banded.RowSize(), int32_t(rowBytes));
+    EXPECT_EQ(std::memcmp(banded.Bits(), rows.data(), rows.size()), 0);
+    EXPECT_EQ(std::memcmp(byRow.Bits(), rows.data(), rows.size()), 0);
+
+    const int stop = 700; // inside the second band either way
+    TPixelGraphic g;
+    int steps = 0;
+    g.SetOnProgress([&](TObject *, int32_t Step, int32_t Max, bool &Abort) {
+      EXPECT_EQ(Step, steps);
+      EXPECT_EQ(Max, h);
+      ++steps;
+      Abort = Step == stop;
+    });
+    LoadTga(g, Cat(Header(s), rows));
+    EXPECT_EQ(steps, stop + 1);
+    const size_t kept = size_t(stop + 1) * rowBytes;
+    EXPECT_EQ(std::memcmp(g.Bits(), rows.data(), kept), 0);
+    EXPECT_EQ(std::count(g.Bits() + kept, g.Bits() + rows.size(), 0), long(rows.size() - kept));
+  }
+}
+
 TEST(TGARead, GetInfo) {
   struct Case {
     uint8_t ImageType, Depth;
@@ -567,6 +617,28 @@ TEST(TGAWrite, RoundTripsEightAndTwentyFourBit) {
     for (int32_t y = 0; y < back.GetHeight(); ++y)
       for (int32_t x = 0; x < back.GetWidth(); ++x)
         ASSERT_EQ(back.GetPixel(x, y), g->GetPixel(x, y)) << x << "," << y;
+  }
+}
+
+// Rows without padding are written in bands straight from the pixel memory:
+// the file holds them in order, and progress comes once per row.
+TEST(TGAWrite, BandsOfUnpaddedRows) {
+  const int w = 1024, h = 1100;
+  for (const TColorRes res : {cr8Bit, cr24Bit}) {
+    TPixelGraphic g;
+    g.SetSize(w, h, res);
+    if (res == cr8Bit) g.SetPaletteIdent(pGray256);
+    const size_t bytes = size_t(g.RowSize()) * size_t(h);
+    for (size_t i = 0; i < bytes; ++i)
+      g.Bits()[i] = uint8_t(i * 7 + i / 4099);
+    int steps = 0;
+    g.SetOnProgress([&](TObject *, int32_t Step, int32_t, bool &) { EXPECT_EQ(Step, steps++); });
+    TMemoryStream out;
+    TTGAFileFormatWriter().Write(out, g);
+    EXPECT_EQ(steps, h);
+    ASSERT_GE(out.Data().size(), bytes);
+    const uint8_t *pixels = out.Data().data() + out.Data().size() - bytes;
+    EXPECT_EQ(std::memcmp(pixels, g.Bits(), bytes), 0);
   }
 }
 

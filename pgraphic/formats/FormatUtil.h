@@ -97,7 +97,7 @@ int64_t ReadUpTo(TStream &Stream, void *Buffer, int64_t Count);
 // position after a decoder is what the decoder consumed.
 class TBufferedReader {
 public:
-  explicit TBufferedReader(TStream &Stream, size_t BufferSize = size_t(1) << 16);
+  explicit TBufferedReader(TStream &Stream, size_t BufferSize = size_t(1) << 18);
   ~TBufferedReader();
   TBufferedReader(const TBufferedReader &) = delete;
   TBufferedReader &operator=(const TBufferedReader &) = delete;
@@ -143,7 +143,7 @@ private:
 // Flush before the writer returns; the destructor drops unflushed bytes.
 class TBufferedWriter {
 public:
-  explicit TBufferedWriter(TStream &Stream, size_t BufferSize = size_t(1) << 16) : FStream(Stream) {
+  explicit TBufferedWriter(TStream &Stream, size_t BufferSize = size_t(1) << 18) : FStream(Stream) {
     FBuf.resize(BufferSize);
   }
   void Write(const void *Data, size_t Count) {

@@ -262,8 +262,8 @@ TEST(PCXRead, ShortBytesPerLineStaysInsideTheLine) {
 
 TEST(PCXRead, CodesAcrossReadBufferBoundaries) {
   // Lines of an odd number of bytes made mostly of two-byte codes: over
-  // 200 KB some count byte lands on the last byte of every buffer fill.
-  const int W = 1000, H = 100;
+  // 800 KB some count byte lands on the last byte of every buffer fill.
+  const int W = 4000, H = 100;
   PcxSpec s;
   s.XMax = W - 1;
   s.YMax = H - 1;

@@ -231,9 +231,9 @@ TEST(PxMRead, NumberReaderRules) {
 
 TEST(PxMRead, LargeFilesAcrossReadBufferBoundaries) {
   // Pixels and numbers that straddle the reader's buffer fills.
-  const int W = 301, H = 211;
+  const int W = 301, H = 633; // binary: more than two fills
   auto value = [](int x, int y, int c) { return uint8_t(x * 3 + y * 5 + c * 70); };
-  std::string binary = "P6\n301 211\n255\n", ascii = "P3 301 211 255\n";
+  std::string binary = "P6\n301 633\n255\n", ascii = "P3 301 633 255\n";
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
       for (int c = 0; c < 3; ++c) {

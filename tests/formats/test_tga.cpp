@@ -199,9 +199,9 @@ TEST(TGARead, RunLengthPackets) {
 }
 
 TEST(TGARead, LargeRunLengthFileAcrossReadBufferBoundaries) {
-  // Alternating repeat and raw packets of 24-bit pixels over 300 KB, packets
+  // Alternating repeat and raw packets of 24-bit pixels over 900 KB, packets
   // crossing rows: values and positions must survive every buffer refill.
-  const int W = 333, H = 301;
+  const int W = 333, H = 903;
   auto value = [](int i) { return RGBColor(i * 7, i / 3, i * 11 + 1); };
   TgaSpec s;
   s.ImageType = 10;

@@ -370,18 +370,10 @@ void TPixelGraphic::SetRGBWeighting(bool Value) {
   InvalidateMemo();
 }
 
-void TPixelGraphic::ProgressStart() {
-  if (FOnProgressStart) FOnProgressStart(this);
-}
-
 bool TPixelGraphic::Progress(int32_t Step, int32_t Max) {
   bool abort = false;
   if (FOnProgress) FOnProgress(this, Step, Max, abort);
   return abort;
-}
-
-void TPixelGraphic::ProgressEnd() {
-  if (FOnProgressEnd) FOnProgressEnd(this);
 }
 
 void TPixelGraphic::BeginUpdate() {

@@ -177,11 +177,9 @@ public:
   const TPGProgressEvent &GetOnProgress() const { return FOnProgress; }
   const TNotifyEvent &GetOnProgressStart() const { return FOnProgressStart; }
   const TNotifyEvent &GetOnProgressEnd() const { return FOnProgressEnd; }
-  // Fire the progress events (skipped when unassigned). Progress returns the
-  // handler's Abort.
-  void ProgressStart();
+  // Fires OnProgress (skipped when unassigned) and returns the handler's
+  // Abort; work that also reports start and end uses TProgressScope.
   bool Progress(int32_t Step, int32_t Max);
-  void ProgressEnd();
 
   // ---- change notification
   void Assign(const TGraphic *Source) override;

@@ -1,10 +1,10 @@
 #include "pgraphic/core/PGWarning.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
+#include "platform/kernel/StderrReport.h"
 
 namespace {
 // Readers may warn on a worker thread while a test swaps the hook.
@@ -26,16 +26,7 @@ bool PGWarningBox(const std::string &Caption, const std::string &Text, bool With
     Current = Hook;
   }
   if (Current) return Current(Caption, Text, WithCancel);
-  // Texts of the library break lines with "\r" or "\r\n".
-  std::string Line = Caption.empty() ? "" : Caption + ": ";
-  for (size_t I = 0; I < Text.size(); ++I)
-    if (Text[I] != '\r')
-      Line += Text[I];
-    else if (I + 1 == Text.size() || Text[I + 1] != '\n')
-      Line += '\n';
-  Line += '\n';
-  std::fwrite(Line.data(), 1, Line.size(), stderr);
-  std::fflush(stderr);
+  kernel::ReportOnStderr(Caption, Text);
   return true;
 }
 

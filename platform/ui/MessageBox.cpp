@@ -5,9 +5,9 @@
 #include <QString>
 #include <QThread>
 
-#include <cstdio>
 #include <mutex>
 
+#include "platform/kernel/StderrReport.h"
 #include "platform/ui/Desktop.h"
 
 namespace ui {
@@ -16,21 +16,6 @@ namespace {
 
 std::mutex HookMutex;
 TMessageBoxHook Hook;
-
-// Texts of the library break lines with "\r" (and "\r\r" for a blank line).
-std::string UnixLineBreaks(const std::string &Text) {
-  std::string Result;
-  Result.reserve(Text.size());
-  for (size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] == '\r') {
-      Result += '\n';
-      if (I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
-    } else {
-      Result += Text[I];
-    }
-  }
-  return Result;
-}
 
 bool CanShowWidgets() {
   auto *App = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -92,7 +77,7 @@ int ShowQtBox(const std::string &Text, const std::string &Caption, unsigned Flag
   }
 
   QMessageBox Box(Icon, QString::fromStdString(Caption),
-                  QString::fromStdString(UnixLineBreaks(Text)));
+                  QString::fromStdString(kernel::UnixLineBreaks(Text)));
   Box.setTextFormat(Qt::PlainText); // file names may hold '<' or '&'
   QMessageBox::StandardButtons Std;
   for (int I = 0; I < Count; ++I)
@@ -146,9 +131,7 @@ int MessageBox(const std::string &Text, const std::string &Caption, unsigned Fla
   // A box needs the widget application's thread; elsewhere (no widgets, a
   // worker thread) waiting on that thread could deadlock, so report instead.
   if (CanShowWidgets()) return ShowQtBox(Text, Caption, Flags);
-  const std::string Line = (Caption.empty() ? "" : Caption + ": ") + UnixLineBreaks(Text) + "\n";
-  std::fwrite(Line.data(), 1, Line.size(), stderr);
-  std::fflush(stderr);
+  kernel::ReportOnStderr(Caption, Text);
   return DefaultMessageBoxAnswer(Flags);
 }
 

@@ -153,16 +153,20 @@ void BM_Baseline_ReadFileBMP24(benchmark::State &State) {
 
 // ---- BMP
 
-void BM_BMPLoad24_Memory(benchmark::State &State) {
-  const auto &bytes = BMP24Bytes();
-  TMemoryStream s(bytes);
+// Loads the file held in Bytes again and again from memory.
+void LoadFromMemory(benchmark::State &State, const std::vector<uint8_t> &Bytes) {
+  TMemoryStream s(Bytes);
   TPixelGraphic g;
   for (auto _ : State) {
     s.SetPosition(0);
     g.LoadFromStream(s);
     benchmark::ClobberMemory();
   }
-  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(bytes.size()));
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Bytes.size()));
+}
+
+void BM_BMPLoad24_Memory(benchmark::State &State) {
+  LoadFromMemory(State, BMP24Bytes());
 }
 
 void BM_BMPLoad24_File(benchmark::State &State) {
@@ -198,16 +202,8 @@ void BM_BMPSave24_File(benchmark::State &State) {
 }
 
 void BM_BMPLoadRLE8_Memory(benchmark::State &State) {
-  const auto &bytes = RLE8Bytes();
-  TMemoryStream s(bytes);
-  TPixelGraphic g;
-  for (auto _ : State) {
-    s.SetPosition(0);
-    g.LoadFromStream(s);
-    benchmark::ClobberMemory();
-  }
+  LoadFromMemory(State, RLE8Bytes());
   State.SetItemsProcessed(int64_t(State.iterations()) * N * N);
-  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(bytes.size()));
 }
 
 struct TCleanup {

@@ -19,13 +19,13 @@ for tool in Xvfb xdotool xwininfo xprop xmessage compare convert import openbox 
   fi
 done
 
+. "$(dirname "$0")/common.sh"
+
 WORK=$(mktemp -d /tmp/quillmark-e2e.XXXXXX)
 PIDS=()
 FAILED=0
 cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_pids
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -40,22 +40,7 @@ export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR WAYLAND_DISPLAY
 
-fail() {
-  echo "FAIL [$MODE]: $*"
-  FAILED=1
-}
 note() { echo "  [$MODE] $*"; }
-
-# Runs CMD every 50 ms until it succeeds or LIMIT seconds have passed.
-wait_for() {
-  local limit=$1
-  shift
-  local end=$(($(date +%s%3N) + limit * 1000))
-  until "$@"; do
-    [ "$(date +%s%3N)" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
 
 # Another X server starting at the same moment (the machine runs several) can
 # leave a fresh server without its display: such a start is tried again.
@@ -89,9 +74,7 @@ try_start_x() {
 }
 
 stop_x() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_pids
   PIDS=()
 }
 
@@ -183,23 +166,6 @@ shot() {
   import -window root "$QM_E2E_SHOTS/$MODE-$1.png"
 }
 
-launch() {
-  REG="$WORK/$MODE-$1.reg"
-  BRIVO_REGISTRY="$REG" "$QM" >"$WORK/out" 2>&1 &
-  QPID=$!
-  PIDS+=($QPID)
-}
-# Waits for quillmark to end; its exit status must be 0.
-expect_exit_0() {
-  if ! wait_for 40 sh -c "! kill -0 $QPID 2>/dev/null"; then
-    fail "quillmark did not end ($1)"
-    return
-  fi
-  wait "$QPID"
-  local st=$?
-  [ "$st" -eq 0 ] || { fail "exit status $st ($1)"; cat "$WORK/out"; }
-}
-
 # A program of somebody else's on the screen: a window that the frozen copy
 # must show, and that can have the focus.
 other_program() {
@@ -222,6 +188,29 @@ give_focus_to() {
     xdotool windowraise "$1" windowfocus --sync "$1" >/dev/null 2>&1
   fi
   wait_for 3 focused "$1"
+}
+
+# From the start dialog of a fresh run, Enter (Begin selecting) and Enter:
+# the start dialog, the selection window and the info dialog in the
+# caller's START, MAIN and INFO.
+select_to_info() {
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog"; return 1; }
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "no selection window"; diagnose; return 1; }
+  sleep 0.2
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "no info dialog"; return 1; }
+}
+# Hide in the info dialog: back at the start dialog (START), the selection
+# window gone.
+hide_to_start() {
+  xdotool key alt+h
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "no start dialog after Hide"; return 1; }
+  wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
 }
 
 # Start, Begin selecting, drag a rectangle, Enter, Update: the record holds
@@ -272,11 +261,8 @@ scenario_update() {
   shot info-dialog
   xdotool key alt+u
   expect_exit_0 "update"
-  local want line
-  for want in '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"' \
-    "\"sx\"=\"$SCREEN_W\"" "\"sy\"=\"$SCREEN_H\"" '"updated"="1"'; do
-    grep -qxF "$want" <(tr -d '\r' <"$REG" 2>/dev/null) || fail "record lacks $want"
-  done
+  record_has '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"' \
+    "\"sx\"=\"$SCREEN_W\"" "\"sy\"=\"$SCREEN_H\"" '"updated"="1"'
   grep -qF '[HKEY_LOCAL_MACHINE\Software\Ombrelwerk\Dovecrest\Brivo\Type\Quillmark]' "$REG" 2>/dev/null ||
     fail "record not under its key"
 }
@@ -288,19 +274,8 @@ scenario_hide() {
   other_program
   launch hide
   local start main info
-  start=$(window "Quillmark - Rect selection")
-  [ -n "$start" ] || { fail "no start dialog"; return; }
-  xdotool key Return
-  main=$(window RectMainForm)
-  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
-  sleep 0.2
-  xdotool key Return
-  info=$(window "Quillmark - Selection info")
-  [ -n "$info" ] || { fail "no info dialog"; return; }
-  xdotool key alt+h
-  start=$(window "Quillmark - Rect selection")
-  [ -n "$start" ] || { fail "no start dialog after Hide"; return; }
-  wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
+  select_to_info || return
+  hide_to_start || return
   local locks
   for locks in none Num_Lock+Caps_Lock; do
     give_focus_to "$OTHER" || { fail "xmessage cannot take the focus"; return; }
@@ -334,19 +309,8 @@ scenario_recall() {
   other_program
   launch recall
   local start main info old new
-  start=$(window "Quillmark - Rect selection")
-  [ -n "$start" ] || { fail "no start dialog"; return; }
-  xdotool key Return
-  main=$(window RectMainForm)
-  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
-  sleep 0.2
-  xdotool key Return
-  info=$(window "Quillmark - Selection info")
-  [ -n "$info" ] || { fail "no info dialog"; return; }
-  xdotool key alt+h
-  start=$(window "Quillmark - Rect selection")
-  [ -n "$start" ] || { fail "no start dialog after Hide"; return; }
-  wait_for 3 gone RectMainForm || fail "selection window still shown after Hide"
+  select_to_info || return
+  hide_to_start || return
   old=$(other_region)
   xdotool windowmove "$OTHER" 600 500
   wait_for 3 sh -c "[ \"\$(xwininfo -id $OTHER | awk '/Absolute upper-left X/{print \$4}')\" -ge 600 ]" ||
@@ -386,15 +350,8 @@ scenario_hotkey_kept() {
     if [ "$state" = Waiting ]; then
       desktop=1 # the dialog and the user are on workspace 2 now
       give_focus_to "$start" || fail "the start dialog cannot take the focus back"
-      xdotool key Return
-      main=$(window RectMainForm)
-      [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
-      xdotool key Return
-      info=$(window "Quillmark - Selection info")
-      [ -n "$info" ] || { fail "no info dialog"; return; }
-      xdotool key alt+h
-      start=$(window "Quillmark - Rect selection")
-      [ -n "$start" ] || { fail "no start dialog after Hide"; return; }
+      select_to_info || return
+      hide_to_start || return
     fi
     xdotool windowminimize "$start"
     wait_for 5 gone "Quillmark - Rect selection" || fail "$state: openbox did not minimise the dialog"
@@ -419,14 +376,7 @@ scenario_info_minimised() {
   [ "$MODE" = openbox ] || return 0
   launch infomin
   local start main info
-  start=$(window "Quillmark - Rect selection")
-  [ -n "$start" ] || { fail "no start dialog"; return; }
-  xdotool key Return
-  main=$(window RectMainForm)
-  [ -n "$main" ] || { fail "no selection window"; diagnose; return; }
-  xdotool key Return
-  info=$(window "Quillmark - Selection info")
-  [ -n "$info" ] || { fail "no info dialog"; return; }
+  select_to_info || return
   xdotool windowminimize "$info"
   sleep 0.5
   info_back() { ! gone "Quillmark - Selection info" && focused "$info"; }

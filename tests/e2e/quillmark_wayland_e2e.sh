@@ -14,6 +14,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 QM=$(readlink -f "${1:?usage: $0 path/to/quillmark path/to/virtual_pointer}")
 VP=$(readlink -f "${2:?usage: $0 path/to/quillmark path/to/virtual_pointer}")
 SESSION="$HERE/wayland_session.sh"
+. "$HERE/common.sh"
 
 # ---- outside: one session per group of scenarios
 if [ "${QM_WL_INNER:-}" != 1 ]; then
@@ -33,7 +34,8 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   STAGE=$RESULTS/stage
   mkdir "$STAGE"
   cp "$QM" "$STAGE/quillmark" && cp "$VP" "$STAGE/virtual_pointer" &&
-    cp "$HERE/quillmark_wayland_e2e.sh" "$HERE/wayland_session.sh" "$HERE/fake_portal.py" "$STAGE/" ||
+    cp "$HERE/quillmark_wayland_e2e.sh" "$HERE/wayland_session.sh" "$HERE/common.sh" "$HERE/fake_portal.py" \
+      "$STAGE/" ||
     { echo "FAIL: cannot copy the programs for the session's user"; exit 1; }
   chmod -R a+rX "$STAGE"
   QM=$STAGE/quillmark VP=$STAGE/virtual_pointer HERE=$STAGE SESSION=$STAGE/wayland_session.sh
@@ -74,30 +76,11 @@ MODE=$QM_WL_GROUP
 WORK=$(mktemp -d "$XDG_RUNTIME_DIR/e2e.XXXXXX")
 FAILED=0
 PIDS=()
-cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-}
-trap cleanup EXIT
+trap stop_pids EXIT
 printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libwayland\nleak:libEGL\nleak:libGLX\nleak:libxkbcommon\n' \
   >"$WORK/lsan.supp"
 export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
 unset QT_QPA_PLATFORM DISPLAY
-
-fail() {
-  echo "FAIL [$MODE]: $*"
-  FAILED=1
-}
-wait_for() {
-  local limit=$1
-  shift
-  local end=$(($(date +%s%3N) + limit * 1000))
-  until "$@"; do
-    [ "$(date +%s%3N)" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
 
 # The windows of programs: "name|focused|fullscreen|x,y,w,h|visible|urgent"
 # per line.
@@ -189,28 +172,6 @@ screen_becomes() { # expected shot message [output]
     sleep 0.3
   done
   same "$1" "$2" "$3"
-}
-launch() {
-  REG="$WORK/$MODE-$1.reg"
-  BRIVO_REGISTRY="$REG" "$QM" >"$WORK/out" 2>&1 &
-  QPID=$!
-  PIDS+=($QPID)
-}
-expect_exit_0() {
-  if ! wait_for 30 sh -c "! kill -0 $QPID 2>/dev/null"; then
-    fail "quillmark did not end ($1)"
-    diagnose
-    return
-  fi
-  wait "$QPID"
-  local st=$?
-  [ "$st" -eq 0 ] || { fail "exit status $st ($1)"; cat "$WORK/out"; }
-}
-record_has() {
-  local want
-  for want in "$@"; do
-    grep -qxF "$want" <(tr -d '\r' <"$REG" 2>/dev/null) || fail "record lacks $want"
-  done
 }
 start_fake_portal() {
   : >"$WORK/portal.log"

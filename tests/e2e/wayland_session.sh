@@ -13,6 +13,7 @@
 # with the logs of the session's programs) set; the exit status is
 # COMMAND's, or 77 with the reason on stdout when the session cannot start.
 set -u
+. "$(dirname "$(readlink -f "$0")")/common.sh"
 
 SCALE=1
 SIZE=1024x768
@@ -41,20 +42,7 @@ if [ "${QM_SESSION_INNER:-}" = 1 ]; then
   mkdir -p "$LOGS"
   export QM_SESSION_LOGS=$LOGS
   PIDS=()
-  cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-  }
-  trap cleanup EXIT
-  wait_for() { # seconds, command...
-    local end=$(($(date +%s%3N) + $1 * 1000))
-    shift
-    until "$@"; do
-      [ "$(date +%s%3N)" -ge "$end" ] && return 1
-      sleep 0.05
-    done
-  }
+  trap stop_pids EXIT
   export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1
   export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
   unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_QPA_PLATFORM

@@ -167,14 +167,9 @@ struct TCacheFind {
   TPixelGraphic::TNearestColorCache &Cache;
   explicit TCacheFind(const TPixelSink &Sink) : S(Sink), Cache(*Sink.Cache) {}
   uint32_t Find(int32_t R, int32_t G, int32_t B) const {
-    const int32_t cell = CacheCell(R, G, B);
-    const uint8_t bit = uint8_t(1u << (cell & 7));
-    if (Cache.Valid[cell >> 3] & bit) return Cache.Table[cell];
-    // A miss: the exact answer for this colour stands for its whole cell.
-    const uint32_t answer = SearchPalette(S, R, G, B);
-    Cache.Table[cell] = uint8_t(answer);
-    Cache.Valid[cell >> 3] |= bit;
-    return answer;
+    return CachedNearest(Cache, R, G, B, [this](int32_t r, int32_t g, int32_t b) {
+      return SearchPalette(S, r, g, b);
+    });
   }
   static constexpr bool UseMemo = true;
 };

@@ -93,6 +93,20 @@ inline int32_t CacheCell(int32_t R, int32_t G, int32_t B) {
   return ((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3);
 }
 
+// The cache's answer for the colour's cell. On a miss, Search's exact answer
+// for this colour stands for its whole cell.
+template <class F>
+uint32_t CachedNearest(TPixelGraphic::TNearestColorCache &Cache, int32_t R, int32_t G, int32_t B,
+                       F &&Search) {
+  const int32_t cell = CacheCell(R, G, B);
+  const uint8_t bit = uint8_t(1u << (cell & 7));
+  if (Cache.Valid[cell >> 3] & bit) return Cache.Table[cell];
+  const uint32_t answer = Search(R, G, B);
+  Cache.Table[cell] = uint8_t(answer);
+  Cache.Valid[cell >> 3] |= bit;
+  return answer;
+}
+
 // ---- error diffusion
 
 // Error limit that the automatic setting picks for a palette kind.

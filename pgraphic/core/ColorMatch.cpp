@@ -282,14 +282,8 @@ uint32_t TColorMatch::Compute(TPixelGraphic &G, TColor Color) {
   }
   default: { // pUnknown, and the view's choices should one ever be stored
     if (!G.FUseNearestColorCache) return SearchAll(G, r, g, b);
-    TPixelGraphic::TNearestColorCache &cache = Cache(G);
-    const int32_t cell = CacheCell(r, g, b);
-    const uint8_t bit = uint8_t(1u << (cell & 7));
-    if (cache.Valid[cell >> 3] & bit) return cache.Table[cell];
-    const uint32_t answer = SearchAll(G, r, g, b);
-    cache.Table[cell] = uint8_t(answer);
-    cache.Valid[cell >> 3] |= bit;
-    return answer;
+    return CachedNearest(Cache(G), r, g, b,
+                         [&G](int32_t R, int32_t Gr, int32_t B) { return SearchAll(G, R, Gr, B); });
   }
   }
 }

@@ -2,6 +2,7 @@
 // dumps to compare.
 #pragma once
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -22,6 +23,22 @@ inline void FillRandom(TPixelGraphic &G, uint32_t Seed, int32_t Levels = 256) {
         G.SetPixel(x, y, rng() % uint32_t(std::max(G.PaletteCount(), 1)));
       }
     }
+}
+
+// Nearest entry of P by squared RGB distance, the lowest index on a tie.
+inline uint32_t NearestOf(const std::vector<TColor> &P, TColor C) {
+  uint32_t best = 0;
+  int bestD = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < P.size(); ++i) {
+    const int dr = GetRValue(P[i]) - GetRValue(C), dg = GetGValue(P[i]) - GetGValue(C),
+              db = GetBValue(P[i]) - GetBValue(C);
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestD) {
+      bestD = d;
+      best = uint32_t(i);
+    }
+  }
+  return best;
 }
 
 inline std::vector<uint32_t> Pixels(TPixelGraphic &G) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "ColorTestUtil.h"
 #include "pgraphic/core/Gamma.h"
 #include "pgraphic/core/PGCanvas.h"
 #include "platform/gdi/GdiDC.h"
@@ -31,22 +32,6 @@ std::vector<TColor> PaletteFor(TColorRes Res) {
     break;
   }
   return p;
-}
-
-// Nearest entry by squared RGB distance, the lowest index on a tie.
-uint32_t NearestOf(const std::vector<TColor> &P, TColor C) {
-  uint32_t best = 0;
-  int bestD = std::numeric_limits<int>::max();
-  for (size_t i = 0; i < P.size(); ++i) {
-    const int dr = GetRValue(P[i]) - GetRValue(C), dg = GetGValue(P[i]) - GetGValue(C),
-              db = GetBValue(P[i]) - GetBValue(C);
-    const int d = dr * dr + dg * dg + db * db;
-    if (d < bestD) {
-      bestD = d;
-      best = uint32_t(i);
-    }
-  }
-  return best;
 }
 
 void MakeGraphic(TPixelGraphic &G, TColorRes Res, int32_t W, int32_t H) {

@@ -4,10 +4,10 @@
 // through the screen device context.
 #include <QImage>
 #include <gtest/gtest.h>
-#include <limits>
 #include <memory>
 #include <vector>
 
+#include "ColorTestUtil.h"
 #include "pgraphic/core/PGCanvas.h"
 #include "platform/gdi/Display.h"
 #include "platform/gdi/GdiDC.h"
@@ -18,21 +18,6 @@ struct DCDeleter {
   void operator()(gdi::DeviceContext *DC) const { gdi::DeleteDC(DC); }
 };
 using DCPtr = std::unique_ptr<gdi::DeviceContext, DCDeleter>;
-
-uint32_t NearestOf(const std::vector<TColor> &P, TColor C) {
-  uint32_t best = 0;
-  int bestD = std::numeric_limits<int>::max();
-  for (size_t i = 0; i < P.size(); ++i) {
-    const int dr = GetRValue(P[i]) - GetRValue(C), dg = GetGValue(P[i]) - GetGValue(C),
-              db = GetBValue(P[i]) - GetBValue(C);
-    const int d = dr * dr + dg * dg + db * db;
-    if (d < bestD) {
-      bestD = d;
-      best = uint32_t(i);
-    }
-  }
-  return best;
-}
 
 // A graphic of W x H with distinct colours or indices in every pixel.
 void MakePicture(TPixelGraphic &G, TColorRes Res, int32_t W, int32_t H) {

@@ -393,6 +393,30 @@ template <class E, class F> std::string ErrorOf(F &&Fn) {
   return "";
 }
 
+// What a reader's GetInfo says of image Index of a file.
+struct TInfo {
+  std::string SubFormat, Details, Colors;
+  int32_t Width = 0, Height = 0, BitCount = 0, ImageCount = 0;
+};
+template <class Reader> TInfo ReaderInfo(const std::vector<uint8_t> &Bytes, int32_t Index = 0) {
+  TInfo i;
+  TMemoryStream s(Bytes);
+  Reader().GetInfo(s, Index, i.SubFormat, i.Details, i.Width, i.Height, i.Colors, i.BitCount,
+                   i.ImageCount);
+  return i;
+}
+
+// What Writer makes of G. A library warning while writing fails the test
+// instead of waiting for somebody to answer a box.
+template <class Writer> std::vector<uint8_t> WriteRaising(TPixelGraphic &G) {
+  const TPGWarningAction saved = G.GetReadWarningAction();
+  G.SetReadWarningAction(pgwaRaise);
+  TMemoryStream s;
+  Writer().Write(s, G);
+  G.SetReadWarningAction(saved);
+  return s.Data();
+}
+
 // A stream over bytes that fails (EStreamError) once Limit bytes were read.
 class TFailingStream : public TMemoryStream {
 public:

@@ -32,27 +32,12 @@ std::string ReadError(const std::vector<uint8_t> &Bytes, TPGWarningAction Action
   return ErrorOf<EJPG>([&] { ReadJPEG(Bytes, Action); });
 }
 
-// A library warning while writing fails the test instead of waiting for
-// somebody to answer a box.
 std::vector<uint8_t> WriteJPEG(TPixelGraphic &G) {
-  const TPGWarningAction saved = G.GetReadWarningAction();
-  G.SetReadWarningAction(pgwaRaise);
-  TMemoryStream s;
-  TJPGFileFormatWriter().Write(s, G);
-  G.SetReadWarningAction(saved);
-  return s.Data();
+  return WriteRaising<TJPGFileFormatWriter>(G);
 }
 
-struct TInfo {
-  std::string SubFormat, Details, Colors;
-  int32_t Width = 0, Height = 0, BitCount = 0, ImageCount = 0;
-};
 TInfo InfoOf(const std::vector<uint8_t> &Bytes, int32_t Index = 0) {
-  TInfo i;
-  TMemoryStream s(Bytes);
-  TJPGFileFormatReader().GetInfo(s, Index, i.SubFormat, i.Details, i.Width, i.Height, i.Colors,
-                                 i.BitCount, i.ImageCount);
-  return i;
+  return ReaderInfo<TJPGFileFormatReader>(Bytes, Index);
 }
 
 // Samples of djpeg's decoding of File (PPM or PGM), widened to RGB.

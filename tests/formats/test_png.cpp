@@ -34,15 +34,8 @@ std::string ReadError(const std::vector<uint8_t> &Bytes, TPGWarningAction Action
   return ErrorOf<EPNG>([&] { ReadPNG(Bytes, Action); });
 }
 
-// A library warning while writing fails the test instead of waiting for
-// somebody to answer a box.
 std::vector<uint8_t> WritePNG(TPixelGraphic &G) {
-  const TPGWarningAction saved = G.GetReadWarningAction();
-  G.SetReadWarningAction(pgwaRaise);
-  TMemoryStream s;
-  TPNGFileFormatWriter().Write(s, G);
-  G.SetReadWarningAction(saved);
-  return s.Data();
+  return WriteRaising<TPNGFileFormatWriter>(G);
 }
 
 // ---- chunks, parsed here independently of libpng
@@ -98,16 +91,8 @@ std::vector<uint8_t> Header(uint32_t W, uint32_t H, uint8_t Depth, uint8_t Type)
   return f;
 }
 
-struct TInfo {
-  std::string SubFormat, Details, Colors;
-  int32_t Width = 0, Height = 0, BitCount = 0, ImageCount = 0;
-};
 TInfo InfoOf(const std::vector<uint8_t> &Bytes) {
-  TInfo i;
-  TMemoryStream s(Bytes);
-  TPNGFileFormatReader().GetInfo(s, 0, i.SubFormat, i.Details, i.Width, i.Height, i.Colors,
-                                 i.BitCount, i.ImageCount);
-  return i;
+  return ReaderInfo<TPNGFileFormatReader>(Bytes);
 }
 
 // ---- what a file means, from ImageMagick's RGBA and the file's chunks

@@ -154,17 +154,8 @@ std::vector<uint8_t> WriteTIFF(TPixelGraphic &G) {
   return s.Data();
 }
 
-struct TInfo {
-  std::string SubFormat, Details, Colors;
-  int32_t Width = 0, Height = 0, BitCount = 0, ImageCount = 0;
-};
 TInfo InfoOf(const std::vector<uint8_t> &Bytes, int32_t Index = 0) {
-  TInfo i;
-  TMemoryStream s(Bytes);
-  TTIFFileFormatReader reader;
-  reader.GetInfo(s, Index, i.SubFormat, i.Details, i.Width, i.Height, i.Colors, i.BitCount,
-                 i.ImageCount);
-  return i;
+  return ReaderInfo<TTIFFileFormatReader>(Bytes, Index);
 }
 
 // A small RGB picture as strip bytes: pixel (x, y) = (10x, 20y, x + y).

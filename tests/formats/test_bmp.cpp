@@ -5,8 +5,6 @@
 
 #include <climits>
 #include <cstring>
-#include <filesystem>
-#include <map>
 
 #include "BMPTestUtil.h"
 #include "FormatTestUtil.h"
@@ -856,31 +854,10 @@ TEST(BMPWriter, ImageMagickDecodesTheSamePixels) {
   }
 }
 
-// ---- the folder of corrupt inputs: every BMP file there ends as its name
-// says.
-
-TEST(CorruptFiles, BMP) {
-  const std::filesystem::path folder =
-      std::filesystem::path(PG_SOURCE_DIR) / "tests/formats/corrupt";
-  const std::map<std::string, std::string> expected = {
-      {"bmp-alpha-mask-beyond-16-bits.bmp", "(no exception)"},
-      {"bmp-os2v2-huffman.bmp", "BMP: BitmapInfoHeader.biCompression invalid"},
-      {"bmp-two-bit-cut-short.bmp", "(no exception)"},
-      {"bmp-v5-huge-size.bmp", "CreateDIBSection failed"},
-  };
-  size_t seen = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("bmp-", 0) != 0) continue; // other formats' files
-    ++seen;
-    const auto want = expected.find(name);
-    ASSERT_NE(want, expected.end()) << name << " has no expected message here";
-    TPixelGraphic g;
-    EXPECT_EQ(Message([&] { g.LoadFromFile(entry.path().string()); }), want->second) << name;
-    if (name == "bmp-alpha-mask-beyond-16-bits.bmp") {
-      // An alpha mask outside the pixel's 16 bits says nothing: opaque.
-      EXPECT_EQ(g.GetPixelColor(1, 0), RGBColor(255, 255, 255));
-    }
-  }
-  EXPECT_EQ(seen, expected.size());
+// An alpha mask outside the pixel's 16 bits says nothing: opaque. (The
+// file's outcome is in the table of tests/formats/test_corrupt.cpp.)
+TEST(BMPRead, AlphaMaskBeyondSixteenBitsIsOpaque) {
+  TPixelGraphic g;
+  g.LoadFromFile(PG_SOURCE_DIR "/tests/formats/corrupt/bmp-alpha-mask-beyond-16-bits.bmp");
+  EXPECT_EQ(g.GetPixelColor(1, 0), RGBColor(255, 255, 255));
 }

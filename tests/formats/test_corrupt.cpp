@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatTestUtil.h"
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/core/PixelGraphicIO.h"
@@ -29,12 +30,20 @@ const std::map<std::string, std::string> &ExpectedOutcomes() {
       {"bmp-os2v2-huffman.bmp", "BMP: BitmapInfoHeader.biCompression invalid"},
       {"bmp-two-bit-cut-short.bmp", ""},
       {"bmp-v5-huge-size.bmp", "CreateDIBSection failed"},
+      {"jpeg-bad-huffman-table.jpg", "JPG: Bogus Huffman table definition"},
+      {"jpeg-huge-size.jpg", "CreateDIBSection failed"},
+      {"jpeg-scan-cut-short.jpg", ""},
+      {"jpeg-sof-width-zero.jpg", "JPG: Empty JPEG image (DNL not supported)"},
       {"pcx-cut-in-pixel-data.pcx", "PCX: Unexpected end of file"},
       {"pcx-grey-paletteinfo.pcx", "PCX: Unknown subformat"},
       {"pcx-huge-picture-from-tiny-file.pcx", "PCX: Unexpected end of file"},
       {"pcx-huge-size.pcx", "CreateDIBSection failed"},
       {"pcx-no-palette-marker.pcx", "PCX: Unknown subformat"},
       {"pcx-two-bit-planes.pcx", "PCX: Unknown subformat"},
+      {"png-file-ends-in-idat.png", "PNG: Read Error"},
+      {"png-huge-size.png", "CreateDIBSection failed"},
+      {"png-idat-bad-crc.png", "PNG: IDAT: CRC error"},
+      {"png-idat-zlib-cut-short.png", "PNG: Not enough image data"},
       {"pxm-binary-maxval-65536.pgm", "PBM, PGM, PPM: Not supported subformat"},
       {"pxm-cut-in-header.ppm", "PBM, PGM, PPM: Unexpected end of file"},
       {"pxm-cut-in-pixel-data.ppm", "PBM, PGM, PPM: Unexpected end of file"},
@@ -88,6 +97,8 @@ std::string LoadMessage(TPixelGraphic &G, TStream &Stream, const std::string &Ex
 } // namespace
 
 TEST(CorruptFiles, EveryFileEndsAsItsRowSays) {
+  // A reader's warning under the default action asks in a box: OK, go on.
+  fmttest::TBoxAnswerer answerer;
   std::set<std::string> seen;
   for (const auto &entry : fs::directory_iterator(CorruptFolder())) {
     if (!entry.is_regular_file()) continue;

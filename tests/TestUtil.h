@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 // Folder of the public suites; tests that need it skip with a clear message
@@ -17,6 +19,14 @@ inline bool HaveTestData() {
   do {                                                                                             \
     if (!HaveTestData()) GTEST_SKIP() << "public test data not found at " << PG_TESTDATA;          \
   } while (0)
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadFileText(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::ostringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
 
 // A fresh temporary folder, removed when the object goes.
 struct TempDir {

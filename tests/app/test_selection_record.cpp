@@ -3,7 +3,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,13 +19,6 @@
 using namespace reg;
 
 namespace {
-
-std::string ReadFileText(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 class SelectionRecordTest : public testing::Test {
 protected:

@@ -61,13 +61,15 @@ void CaptureScreen(TPGImage &Image) {
   std::unique_ptr<TPixelGraphic> Shot;
   // The part of the screen that is copied: the whole screen, or the part of
   // the desktop's picture that shows the screen the user works on.
-  TRect Area{0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+  TRect Area;
   bool WholeShot = false;
   if (Picture.GetIsFile()) {
     Shot = ReadScreenPicture(Picture.GetFileName());
     const TRect All{0, 0, Shot->GetWidth(), Shot->GetHeight()};
     Area = Picture.WorkScreenArea(All.Right, All.Bottom);
     WholeShot = Area == All;
+  } else {
+    Area = {0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
   }
   const TScreenDC ScreenDC;
   const int32_t Depth =

@@ -429,7 +429,7 @@ LAYOUT_H=768
 [ "$MODE" = two ] && LAYOUT_W=1824
 
 # Whatever a failed scenario left running goes before the next one.
-run() {
+run_once() {
   "$@"
   if kill -0 "${QPID:-0}" 2>/dev/null; then
     kill "$QPID" 2>/dev/null
@@ -438,6 +438,26 @@ run() {
   [ -n "${PORTAL_PID:-}" ] && stop_fake_portal
   PORTAL_PID=
   swaymsg -q workspace 1
+}
+
+# Qt 6.4's Wayland client (Debian 12's) delivers frame callbacks on a thread
+# of its own, and rarely that thread meets a callback already freed when a
+# window goes at the moment its frame is done: quillmark aborts with this
+# assertion from the Wayland library, with Qt's event thread in the
+# backtrace. It is a race inside Qt, not in quillmark, so a scenario that
+# ends in exactly that abort is named and run once more; any other failure,
+# or that abort twice, fails.
+QT_FRAME_RACE="wl_proxy_unref: Assertion \`proxy->refcount > 0' failed"
+run() {
+  local failed_before=$FAILED
+  FAILED=0
+  run_once "$@"
+  if [ "$FAILED" -ne 0 ] && grep -qF "$QT_FRAME_RACE" "$WORK/out" 2>/dev/null; then
+    echo "  [$MODE] $1: quillmark aborted in Qt's frame-callback race; running it again"
+    FAILED=0
+    run_once "$@"
+  fi
+  [ "$failed_before" -eq 0 ] || FAILED=1
 }
 
 case $MODE in

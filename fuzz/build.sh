@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer into their own build folder.
 #   fuzz/build.sh [build-dir]            (default: build-fuzz next to fuzz/)
 # Then run, for example:
-#   build-fuzz/fuzz/fuzz_png corpus-png/ seeds/ -max_len=65536 -rss_limit_mb=2048 -timeout=10
+#   build-fuzz/fuzz/fuzz_png corpus-png/ seeds/ -max_len=65536 -rss_limit_mb=3072 -timeout=10
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$src/build-fuzz}

@@ -53,7 +53,11 @@ for t in bmp pcx pxm tga tiff jpeg png registry; do
     done
   done
   bin=$out/fuzz/fuzz_$t
-  opts=(-rss_limit_mb=2048 -timeout=10 -max_len=1048576 -artifact_prefix="$logs/$t-")
+  # A hostile file may make a reader hold the largest picture allowed (1 GiB
+  # of pixels) and, for a progressive JPEG, as much again in the decoder's
+  # whole-image buffers; with the sanitizer's quarantine and shadow memory
+  # that comes to about 2.5 GiB, so more than 3 GiB means growth without a bound.
+  opts=(-rss_limit_mb=3072 -timeout=10 -max_len=1048576 -artifact_prefix="$logs/$t-")
   n=$(ls "$corpus" | wc -l)
   if ! "$bin" "${opts[@]}" -runs=0 "$corpus" >"$logs/$t-replay.log" 2>&1; then
     echo "fuzz_$t: an input of its corpus fails (see $logs/$t-replay.log)"

@@ -455,6 +455,7 @@ run() {
   if [ "$FAILED" -ne 0 ] && grep -qF "$QT_FRAME_RACE" "$WORK/out" 2>/dev/null; then
     echo "  [$MODE] $1: quillmark aborted in Qt's frame-callback race; running it again"
     FAILED=0
+    rm -f "$WORK"/*.reg # the second run starts without what the first one wrote
     run_once "$@"
   fi
   [ "$failed_before" -eq 0 ] || FAILED=1

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,11 +17,13 @@ namespace kernel {
 
 namespace {
 
-[[noreturn]] void Fail(TFileReplaceStage Stage, const std::string &FileName, int Error) {
+[[noreturn]] void Fail(TFileReplaceStage Stage, const std::string &FileName, int Error,
+                       const char *Verb = "create") {
   const std::string why = std::strerror(Error);
   switch (Stage) {
   case frsCreate:
-    throw EFileReplaceError(Stage, "Cannot create file \"" + FileName + "\". " + why);
+    throw EFileReplaceError(Stage,
+                            std::string("Cannot ") + Verb + " file \"" + FileName + "\". " + why);
   case frsInPlace:
     throw EFileReplaceError(Stage,
                             "Cannot write file \"" + FileName +
@@ -210,10 +215,121 @@ void WriteInPlace(const std::string &Target, const std::string &FileName,
     Fail(frsInPlace, FileName, errno);
 }
 
+bool IsSpecial(mode_t Mode) {
+  return S_ISCHR(Mode) || S_ISBLK(Mode) || S_ISFIFO(Mode) || S_ISSOCK(Mode);
+}
+
+// Writes to a pipe report a reader that went away as EPIPE instead of
+// ending the process: SIGPIPE is held for this thread and a pending one
+// taken back afterwards.
+class TNoSigPipe {
+public:
+  TNoSigPipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    FWasPending = sigpending(&FPending) == 0 && sigismember(&FPending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &FOld);
+  }
+  TNoSigPipe(const TNoSigPipe &) = delete;
+  TNoSigPipe &operator=(const TNoSigPipe &) = delete;
+  ~TNoSigPipe() {
+    sigset_t pipe, now;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (!FWasPending && sigpending(&now) == 0 && sigismember(&now, SIGPIPE)) {
+      const timespec zero{0, 0};
+      sigtimedwait(&pipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  }
+
+private:
+  sigset_t FOld, FPending;
+  bool FWasPending = false;
+};
+
+// A device, FIFO or socket is written through and stays what it is. A FIFO's
+// open waits for a reader, as a shell's redirection does; other nodes open
+// without waiting (a serial line's carrier) and are then written blocking.
+// Returns false when the name turned into a regular file meanwhile.
+bool WriteThrough(const std::string &FileName, const std::vector<uint8_t> &Bytes) {
+  struct stat st;
+  if (stat(FileName.c_str(), &st) != 0) Fail(frsCreate, FileName, errno, "open");
+  const bool fifo = S_ISFIFO(st.st_mode);
+  TFd fd(open(FileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK)));
+  if (fd.Get() < 0) Fail(frsCreate, FileName, errno, "open");
+  if (fstat(fd.Get(), &st) != 0) Fail(frsCreate, FileName, errno, "open");
+  if (!IsSpecial(st.st_mode)) return false;
+  if (!fifo) {
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      Fail(frsCreate, FileName, errno, "open");
+  }
+  TNoSigPipe noSigPipe;
+  const uint8_t *p = Bytes.data();
+  size_t left = Bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(fd.Get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(frsWrite, FileName, n == 0 ? EIO : errno);
+    p += n;
+    left -= size_t(n);
+  }
+  // A disk is synced like a file; character devices and pipes have nothing to sync.
+  if (S_ISBLK(st.st_mode) && fsync(fd.Get()) != 0) Fail(frsWrite, FileName, errno);
+  if (!fd.Close()) Fail(frsWrite, FileName, errno);
+  return true;
+}
+
+// "/proc/self/fd/N": the name by which an unnamed file can be linked.
+std::string ProcFdPath(int Fd) {
+  return "/proc/self/fd/" + std::to_string(Fd);
+}
+
+std::string RandomSuffix() {
+  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[6];
+  if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != ssize_t(sizeof(bytes))) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(getpid());
+    for (uint8_t &b : bytes) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      b = uint8_t(seed >> 56);
+    }
+  }
+  std::string out;
+  for (const uint8_t b : bytes)
+    out += chars[b % (sizeof(chars) - 1)];
+  return out;
+}
+
 } // namespace
 
 void ReplaceFile(const std::string &FileName, const TFileContentWriter &Write,
                  const TFileReplaceOptions &Options) {
+  // What the name stands for now: a device, FIFO or socket is written
+  // through (or refused), never removed or replaced; a folder stays one.
+  struct stat node {};
+  const bool found = (Options.FollowSymlinks ? stat(FileName.c_str(), &node)
+                                             : lstat(FileName.c_str(), &node)) == 0;
+  if (!found && errno == ELOOP) Fail(frsCreate, FileName, errno);
+  if (found && S_ISDIR(node.st_mode)) Fail(frsCreate, FileName, EISDIR);
+  if (found && IsSpecial(node.st_mode)) {
+    if (!Options.AllowInPlace)
+      throw EFileReplaceError(frsCreate,
+                              "Cannot write file \"" + FileName + "\". It is not a regular file");
+    TMemoryStream content;
+    Write(content);
+    if (WriteThrough(FileName, content.Data())) return;
+    // It became a regular file meanwhile: replace that, with the same bytes.
+    return ReplaceFile(
+        FileName,
+        [&](TStream &S) { S.WriteBuffer(content.Data().data(), int64_t(content.Data().size())); },
+        Options);
+  }
+
   const std::string target = Options.FollowSymlinks ? FollowLinks(FileName) : FileName;
   struct stat old {};
   const bool existing = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -225,9 +341,22 @@ void ReplaceFile(const std::string &FileName, const TFileContentWriter &Write,
 
   const std::string folder = FolderOf(target);
   const size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : folder + "/") + "." +
-                     target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-  TFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  const std::string prefix = (slash == std::string::npos ? std::string() : folder + "/") + "." +
+                             target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  // The new file has no name while it is written, where the file system
+  // allows that (and /proc can name it later): a killed save leaves nothing
+  // behind. Elsewhere it gets its temporary name at once.
+  std::string temp;
+  bool unnamed = false;
+  int newFd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (newFd >= 0 && access(ProcFdPath(newFd).c_str(), F_OK) == 0) {
+    unnamed = true;
+  } else {
+    if (newFd >= 0) close(newFd);
+    temp = prefix + "XXXXXX";
+    newFd = mkostemp(temp.data(), O_CLOEXEC);
+  }
+  TFd fd(newFd);
   if (fd.Get() < 0) {
     const int error = errno;
     // A folder that refuses new files: a writable file can still be saved.
@@ -240,7 +369,7 @@ void ReplaceFile(const std::string &FileName, const TFileContentWriter &Write,
     const std::string &Temp;
     const bool &Done;
     ~TRemoveUnlessDone() {
-      if (!Done) unlink(Temp.c_str());
+      if (!Done && !Temp.empty()) unlink(Temp.c_str());
     }
   } cleanup{temp, done};
 
@@ -256,7 +385,7 @@ void ReplaceFile(const std::string &FileName, const TFileContentWriter &Write,
       // itself, which keeps its owner, where that is allowed.
       if (inPlace()) {
         fd.Close();
-        unlink(temp.c_str());
+        if (!temp.empty()) unlink(temp.c_str());
         done = true;
         return WriteInPlace(target, FileName, Write);
       }
@@ -266,6 +395,18 @@ void ReplaceFile(const std::string &FileName, const TFileContentWriter &Write,
     TNewFileStream stream(fd.Get(), FileName);
     Write(stream);
     stream.Finish();
+  }
+  if (unnamed) {
+    // Named only now, synced, and renamed over the target at once.
+    const std::string source = ProcFdPath(fd.Get());
+    for (int attempt = 0;; ++attempt) {
+      std::string name = prefix + RandomSuffix();
+      if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp = std::move(name);
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) Fail(frsReplace, FileName, errno);
+    }
   }
   if (!fd.Close()) Fail(frsWrite, FileName, errno);
   if (std::rename(temp.c_str(), target.c_str()) != 0) Fail(frsReplace, FileName, errno);

@@ -1,10 +1,19 @@
 // Replacing a file's whole content so that a failure never leaves a torn
 // file: the one way every save and the registry write their files.
 //
-// The safe replace: the content goes into a new file beside the target
-// (".<name>.XXXXXX" in the same folder), which is synced, renamed over the
-// target, and the folder is synced. Readers see the old file or the new one,
-// whole; a crash or a failed write leaves the old file as it was.
+// The safe replace: the content goes into a new file in the target's folder,
+// unnamed while it is written where the file system allows (O_TMPFILE), which
+// is synced, given a name (".<name>.XXXXXX"), renamed over the target, and the
+// folder is synced. Readers see the old file or the new one, whole; a crash or
+// a failed write leaves the old file as it was, and a killed save leaves no
+// file behind but in the window of those two last calls. Where no unnamed file
+// can be made (or /proc is missing to name it), the new file is named at once.
+//
+// Names that are not regular files:
+// - A device, FIFO or socket is opened and written through, never removed or
+//   replaced (/dev/null swallows the bytes, /dev/full says it is full, a FIFO
+//   waits for its reader); without AllowInPlace it is refused as it is.
+// - A folder is an error.
 //
 // What the replace keeps of an existing file:
 // - Permissions: the new file gets the old one's permission bits and sticky

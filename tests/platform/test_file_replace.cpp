@@ -8,8 +8,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +252,172 @@ TEST(FileReplace, InPlaceWhereTheFolderRefusesNewFiles) {
   EXPECT_EQ(result, 0) << "1: no setup, 2: not written in place, 4/8: wrong error, "
                           "16: encoder failure touched the file, 32: wrong in-place error";
   EXPECT_EQ(Entries(dir.Path / "locked"), std::vector<std::string>{"pic"});
+}
+
+// Outputs that are not regular files: devices, FIFOs and sockets are written
+// through (or refused) and never replaced by a regular file; links keep
+// pointing where they did; a folder stays an error.
+TEST(FileReplace, OutputsOfEveryKind) {
+  TempDir dir;
+  const std::string regular = dir.File("regular"), fifo = dir.File("fifo"),
+                    socketFile = dir.File("socket"), folder = dir.File("folder"),
+                    link = dir.File("link"), dangling = dir.File("dangling");
+  WriteText(regular, "old");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("regular", link.c_str()), 0);
+  ASSERT_EQ(symlink("made-through-link", dangling.c_str()), 0);
+  fs::create_directory(folder);
+  {
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketFile.size(), sizeof(addr.sun_path));
+    std::copy(socketFile.begin(), socketFile.end(), addr.sun_path);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    close(s);
+  }
+  // Root could destroy the system's own /dev/null with a faulty replace, so
+  // root writes to copies of them; a user cannot replace the originals.
+  const bool root = geteuid() == 0;
+  const std::string null = root ? dir.File("null.bmp") : "/dev/null",
+                    full = root ? dir.File("full.bmp") : "/dev/full";
+  if (root) {
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  } else {
+    std::cout << "[ INFO     ] not root: /dev/null and /dev/full themselves, no device copies\n";
+  }
+  // The FIFO's reader is ready before the write (it need not wait for a
+  // writer), and the bytes fit the pipe's buffer: nothing can block.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  struct TCase {
+    std::string Name, Path;
+    std::string Error; // "" for success
+    std::string Check; // the file whose content is then Content
+    std::string Content;
+    fs::file_type Type; // what Path is afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"regular file", regular, "", regular, "regular", fs::file_type::regular},
+      {"link", link, "", regular, "through link", fs::file_type::symlink},
+      {"dangling link", dangling, "", dir.File("made-through-link"), "created",
+       fs::file_type::symlink},
+      {"FIFO with a reader", fifo, "", "", "", fs::file_type::fifo},
+      {"/dev/null", null, "", "", "", fs::file_type::character},
+      {"/dev/full", full, "Cannot write file \"" + full + "\". No space left on device", "", "",
+       fs::file_type::character},
+      {"socket", socketFile, "Cannot open file \"" + socketFile + "\". No such device or address",
+       "", "", fs::file_type::socket},
+      {"folder", folder, "Cannot create file \"" + folder + "\". Is a directory", "", "",
+       fs::file_type::directory},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = c.Check.empty() ? c.Name : c.Content;
+    EXPECT_EQ(ErrorOf([&] { ReplaceFile(c.Path, Content(text)); }), c.Error);
+    if (!c.Check.empty()) {
+      EXPECT_EQ(ReadText(c.Check), c.Content);
+    }
+    EXPECT_EQ(fs::symlink_status(c.Path).type(), c.Type);
+  }
+  char got[64] = {};
+  const ssize_t n = read(reader, got, sizeof(got));
+  close(reader);
+  EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(n, 0))), "FIFO with a reader");
+
+  // Where nothing may be written in place (a file a whole group shares), a
+  // node that is not a regular file is refused and left as it is.
+  kernel::TFileReplaceOptions safeOnly;
+  safeOnly.FollowSymlinks = false;
+  safeOnly.AllowInPlace = false;
+  EXPECT_EQ(ErrorOf([&] { ReplaceFile(fifo, Content("x"), safeOnly); }),
+            "Cannot write file \"" + fifo + "\". It is not a regular file");
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  std::vector<std::string> expected = {"dangling",          "fifo",    "folder", "link",
+                                       "made-through-link", "regular", "socket"};
+  if (root) expected.insert(expected.end(), {"full.bmp", "null.bmp"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.Path), expected);
+}
+
+// A link into a folder that refuses new files: its file is written in place
+// when it exists and writable; a missing one cannot be made.
+TEST(FileReplace, LinkIntoAFolderThatIsNotWritable) {
+  TempDir dir;
+  fs::create_directory(dir.Path / "locked");
+  const std::string inside = (dir.Path / "locked" / "pic").string();
+  const std::string link = dir.File("link"), toMissing = dir.File("to-missing");
+  WriteText(inside, "old");
+  ASSERT_EQ(symlink("locked/pic", link.c_str()), 0);
+  ASSERT_EQ(symlink("locked/missing", toMissing.c_str()), 0);
+  const int result = AsOrdinaryUser(dir.Path, [&] {
+    if (chmod((dir.Path / "locked").c_str(), 0555) != 0) return 1;
+    int failures = 0;
+    if (!ErrorOf([&] { ReplaceFile(link, Content("new")); }).empty() || ReadText(inside) != "new")
+      failures |= 2;
+    if (ErrorOf([&] { ReplaceFile(toMissing, Content("x")); }) !=
+        "Cannot create file \"" + toMissing + "\". Permission denied")
+      failures |= 4;
+    return failures;
+  });
+  chmod((dir.Path / "locked").c_str(), 0755);
+  EXPECT_EQ(result, 0) << "1: no setup, 2: not written through the link, 4: wrong error";
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Entries(dir.Path / "locked"), std::vector<std::string>{"pic"});
+}
+
+// A save killed while it writes leaves the old file and nothing beside it.
+TEST(FileReplace, AKilledSaveLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string file = dir.File("keep.png");
+  WriteText(file, "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ReplaceFile(file, [](TStream &S) {
+      const std::string half(300000, 'h');
+      S.WriteBuffer(half.data(), int64_t(half.size()));
+      raise(SIGKILL);
+    });
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(ReadText(file), "old");
+  EXPECT_EQ(Entries(dir.Path), std::vector<std::string>{"keep.png"});
+}
+
+// Without /proc the unnamed file cannot be named: the save still works, the
+// old way. Needs a mount namespace of its own.
+TEST(FileReplace, SavesWithoutProc) {
+  TempDir dir;
+  const std::string file = dir.File("pic");
+  WriteText(file, "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        umount2("/proc", MNT_DETACH) != 0)
+      _exit(77);
+    if (access("/proc/self/fd", F_OK) == 0) _exit(77);
+    try {
+      ReplaceFile(file, Content("new without proc"));
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot unmount /proc in a namespace of its own";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadText(file), "new without proc");
+  EXPECT_EQ(Entries(dir.Path), std::vector<std::string>{"pic"});
 }
 
 } // namespace

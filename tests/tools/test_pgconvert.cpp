@@ -80,6 +80,11 @@ TEST(PGConvert, VersionAndHelp) {
   r = RunConverter(dir, "--help");
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out.rfind("Usage: pgconvert [options] INPUT [OUTPUT]", 0), 0u);
+  // It fits a terminal of 80 columns.
+  size_t start = 0;
+  for (size_t end; (end = r.Out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LT(end - start, 80u) << r.Out.substr(start, end - start);
+  EXPECT_NE(r.Out.find("--gamma-correct"), std::string::npos);
 }
 
 // Every image of a file of several: by index, and counted by --info.
@@ -368,4 +373,39 @@ TEST(PGConvert, StandardInputAndOutput) {
   r = RunConverter(dir, "- " + Q(dir.File("o.bmp")), dir.File("in.tga"));
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "pgconvert: standard input: Unknown file format\n");
+}
+
+// PNGs as most programs write them (sRGB, gAMA 0.45455, cHRM; made by
+// ImageMagick from known samples, 8 and 16 bits per sample) convert with
+// their pixel values kept; the display-gamma correction is there on request.
+TEST(PGConvert, PixelValuesAreKept) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  const std::string data = std::string(PG_SOURCE_DIR) + "/tests/tools/data/";
+  const struct {
+    const char *File;
+    std::vector<uint32_t> RGB;
+  } inputs[] = {
+      {"srgb-gamma-chrm.png", {128, 128, 128, 0,   0,   0,  255, 255, 255, 10,  200, 30,
+                               64,  64,  64,  200, 100, 50, 1,   2,   3,   250, 251, 252}},
+      {"grey16-srgb-gamma.png", {127, 127, 127, 0, 0, 0, 255, 255, 255}},
+      {"rgb48-srgb-gamma.png", {127, 127, 127, 255, 0, 16}},
+  };
+  for (const auto &in : inputs)
+    for (const char *ext : {"bmp", "ppm", "tga", "tif"}) {
+      const std::string out = dir.File(std::string("o.") + ext);
+      const TRun r = RunConverter(dir, Q(data + in.File) + " " + Q(out));
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      TPixelGraphic back;
+      back.LoadFromFile(out);
+      EXPECT_TRUE(ColorsEqual(back, in.RGB)) << in.File << " to " << ext;
+    }
+
+  // 255 * (128 / 255) ^ (2.2 / 1.8)
+  const TRun r = RunConverter(dir, "--gamma-correct " + Q(data + "srgb-gamma-chrm.png") + " " +
+                                       Q(dir.File("darker.bmp")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  TPixelGraphic back;
+  back.LoadFromFile(dir.File("darker.bmp"));
+  EXPECT_EQ(PixelRGB(back, 0, 0), RGBColor(110, 110, 110));
 }

@@ -10,33 +10,38 @@ const char *const ConvertUsage =
     "Usage: pgconvert [options] INPUT [OUTPUT]\n"
     "       pgconvert [options] -o OUTPUT INPUT...\n"
     "       pgconvert --info [--index N] INPUT...\n"
-    "Reads each INPUT (BMP, DIB, RLE, PCX, PBM, PGM, PPM, TGA, TIFF, JPEG, PNG), optionally\n"
-    "resamples it and reduces its colours, and writes it in the format of the output's\n"
-    "extension (or of --format). INPUT '-' is standard input.\n"
+    "Reads each INPUT (BMP, DIB, RLE, PCX, PBM, PGM, PPM, TGA, TIFF, JPEG, PNG),\n"
+    "optionally resamples it and reduces its colours, and writes it in the format\n"
+    "of the output's extension (or of --format). INPUT '-' is standard input.\n"
     "\n"
-    "OUTPUT is a file, a folder (ends in '/' or exists; the file keeps its name and takes\n"
-    "the extension of --format), a pattern in which %s stands for the input's name\n"
-    "without extension (out/%s-small.png), or '-' for standard output (needs --format).\n"
-    "Several inputs need a folder or a pattern.\n"
+    "OUTPUT is a file, a folder (ends in '/' or exists; the file keeps its name\n"
+    "and takes the extension of --format), a pattern in which %s stands for the\n"
+    "input's name without extension (out/%s-small.png),\n"
+    "or '-' for standard output (needs --format). Several inputs need a folder or\n"
+    "a pattern. Devices, FIFOs and links are written through, never replaced.\n"
     "\n"
-    "  -o, --output OUTPUT    where to write (see above)\n"
-    "  --format EXT           output type by extension: bmp, dib, jpg, png, pbm, pgm, ppm,\n"
-    "                         tga, tif, ...\n"
-    "  -j, --jobs N           convert N files at once (default: one per processor)\n"
-    "  --info                 print the format, sub-format, details, size, colours,\n"
-    "                         bit count and image count of each INPUT\n"
-    "  --index N              read image N of a multi-image file (default 0)\n"
-    "  --resize SIZE          WxH, Wx or xH (the other side keeps the aspect), or N%\n"
-    "  --stretch-mode MODE    fast, medium or precise (default precise)\n"
-    "  --colors KIND          bw, 2, gray16, sys16, 16, gray256, 256 or true\n"
-    "  --no-dither            reduce colours without error diffusion\n"
-    "  --raw                  write PBM, PGM and PPM in binary form (default: plain text)\n"
-    "  -q, --quiet            no progress bar and no warnings on stderr\n"
-    "  -h, --help             show this text\n"
-    "  --version              show the version\n"
+    "  -o, --output OUTPUT  where to write (see above)\n"
+    "  --format EXT         output type by extension: bmp, dib, jpg, png, pbm,\n"
+    "                       pgm, ppm, tga, tif, ...\n"
+    "  -j, --jobs N         convert N files at once (default: one per processor)\n"
+    "  --info               print the format, sub-format, details, size, colours,\n"
+    "                       bit count and image count of each INPUT\n"
+    "  --index N            read image N of a multi-image file (default 0)\n"
+    "  --resize SIZE        WxH, Wx or xH (the other side keeps the aspect), or N%\n"
+    "  --stretch-mode MODE  fast, medium or precise (default precise)\n"
+    "  --colors KIND        bw, 2, gray16, sys16, 16, gray256, 256 or true\n"
+    "  --no-dither          reduce colours without error diffusion\n"
+    "  --raw                write PBM, PGM and PPM in binary form (default: text)\n"
+    "  --gamma-correct      correct the colours of a file that states its gamma\n"
+    "                       (PNG gAMA) to the display gamma 1.8 (default: the\n"
+    "                       pixel values are kept as the file holds them)\n"
+    "  -q, --quiet          no progress bar and no warnings on stderr\n"
+    "  -h, --help           show this text\n"
+    "  --version            show the version\n"
     "\n"
-    "Warnings are printed and the work goes on. A file that fails is named with its error\n"
-    "and the others are still converted; the exit status is 0 only when every file was.\n";
+    "Warnings are printed and the work goes on. A file that fails is named with\n"
+    "its error and the others are still converted; the exit status is 0 only when\n"
+    "every file was, and a run of several files ends with how many failed.\n";
 
 namespace {
 
@@ -195,6 +200,9 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string> &Args) {
     } else if (arg == "--raw") {
       noValue();
       o.Raw = true;
+    } else if (arg == "--gamma-correct") {
+      noValue();
+      o.GammaCorrect = true;
     } else if (arg == "--format") {
       o.Format = ParseFormat(needValue());
     } else if (arg == "-o" || arg == "--output") {

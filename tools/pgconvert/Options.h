@@ -34,6 +34,9 @@ struct TConvertOptions {
   TWriteResolution Colors = wrTrueColor;
   bool Dither = true;
   bool Raw = false; // PBM/PGM/PPM output in binary form
+  // The library's display-gamma correction at load time. Off: a converter
+  // keeps the pixel values as the file holds them.
+  bool GammaCorrect = false;
   int32_t Jobs = 0; // 0: one per processor
   bool Quiet = false;
   bool Help = false;

@@ -17,6 +17,7 @@
 #include "pgraphic/PGraphicCore.h"
 #include "pgraphic/Version.h"
 #include "pgraphic/core/PGMessages.h"
+#include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/PxM.h"
@@ -220,6 +221,7 @@ int main(int argc, char **argv) {
     SortFileFormatReaders();
     SortFileFormatWriters();
     PxMWriteBinary = options.Raw;
+    GammaCorrection = options.GammaCorrect;
     // Every image of a multi-image TIFF counts when one is asked for by
     // index and for the image count of --info.
     if (options.Info || options.IndexGiven) TIFFReadAllImages = true;

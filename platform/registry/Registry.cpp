@@ -7,8 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <mutex>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -89,6 +91,24 @@ bool MakeDirectories(const std::string &Dir) {
 // The file is replaced by renaming, so what counts is its folder.
 bool LocationWritable(const std::string &File) {
   return faccessat(AT_FDCWD, DirectoryOf(File).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// What a user who may not write in Dir can do about it: where the folder
+// is shared through a group (group-writable, not root's group), join it.
+std::string WriteAdvice(const std::string &Dir) {
+  struct stat St;
+  std::vector<char> UserBuf(4096), GroupBuf(4096);
+  passwd UserEntry;
+  group GroupEntry;
+  passwd *User = nullptr;
+  group *Group = nullptr;
+  if (stat(Dir.c_str(), &St) == 0 && (St.st_mode & S_IWGRP) && St.st_gid != 0 &&
+      getgrgid_r(St.st_gid, &GroupEntry, GroupBuf.data(), GroupBuf.size(), &Group) == 0 &&
+      getpwuid_r(geteuid(), &UserEntry, UserBuf.data(), UserBuf.size(), &User) == 0 && User &&
+      Group)
+    return std::string("ask an administrator to run: sudo adduser ") + User->pw_name + " " +
+           Group->gr_name + "; then log in again";
+  return "ask an administrator to let this user write there";
 }
 
 thread_local std::string LastError;
@@ -474,8 +494,8 @@ LONG RegCreateKeyExA(HKEY Key, const char *SubKey, DWORD Reserved, char *Class, 
     return ERROR_ACCESS_DENIED;
   }
   if (!LocationWritable(File)) {
-    SetLastError(File, "this user may not write in the folder " + Dir +
-                           " (an administrator can give a group the right: see the README)");
+    SetLastError(File,
+                 "this user may not write in the folder " + Dir + " (" + WriteAdvice(Dir) + ")");
     return ERROR_ACCESS_DENIED;
   }
   DWORD Disp = REG_OPENED_EXISTING_KEY;

@@ -2,9 +2,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -401,7 +404,7 @@ TEST_F(SelectionRecordTest, ReadOnlyUserReadsButCannotWrite) {
   const std::string Before = ReadFileText(File);
   std::filesystem::permissions(Dir.Path, std::filesystem::perms(0555));
 
-  auto Check = [] {
+  auto Check = [this] {
     int Failures = 0;
     if (!(ReadSelectionRecord() == TRect{125, 67, 765, 579})) Failures |= 1;
     try {
@@ -411,7 +414,9 @@ TEST_F(SelectionRecordTest, ReadOnlyUserReadsButCannotWrite) {
       if (std::string(E.what()).rfind(
               "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n",
               0) != 0 ||
-          std::string(E.what()).find("may not write in the folder") == std::string::npos)
+          std::string(E.what()).find("may not write in the folder " + Dir.Path.string() +
+                                     " (ask an administrator to let this user write there)") ==
+              std::string::npos)
         Failures |= 4;
     }
     return Failures;
@@ -435,6 +440,38 @@ TEST_F(SelectionRecordTest, ReadOnlyUserReadsButCannotWrite) {
   std::filesystem::permissions(Dir.Path, std::filesystem::perms(0755));
   EXPECT_EQ(Failures, 0) << "1: rectangle not read, 2: write succeeded, 4: wrong error";
   EXPECT_EQ(ReadFileText(File), Before);
+}
+
+// A folder shared through a group: the error names the command that lets
+// this user in.
+TEST_F(SelectionRecordTest, UserOutsideTheFoldersGroupIsToldToJoinIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another group";
+  const group *Daemon = getgrnam("daemon");
+  ASSERT_NE(Daemon, nullptr);
+  ASSERT_EQ(chown(Dir.Path.c_str(), 0, Daemon->gr_gid), 0);
+  ASSERT_EQ(chmod(Dir.Path.c_str(), 02775), 0);
+  const std::string Want = File + ": this user may not write in the folder " + Dir.Path.string() +
+                           " (ask an administrator to run: sudo adduser nobody daemon; then " +
+                           "log in again)";
+  pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(64);
+    try {
+      WriteSelectionRecord(1, 2, 3, 4);
+      _exit(2);
+    } catch (const ERegistryException &E) {
+      const std::string Text = E.what();
+      _exit(Text.size() >= Want.size() &&
+                    Text.compare(Text.size() - Want.size(), Want.size(), Want) == 0
+                ? 0
+                : 4);
+    }
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "2: write succeeded, 4: wrong error; wanted " << Want;
 }
 
 } // namespace

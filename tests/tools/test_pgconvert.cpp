@@ -329,6 +329,24 @@ TEST(PGConvert, PatternsAndClashingOutputs) {
   g.LoadFromFile(dir.File("y-half.ppm"));
   EXPECT_EQ(g.GetWidth(), 2);
 
+  // A pattern's folders are made as a folder output's are, also one per input.
+  r = RunConverter(dir, "-j 2 -o " + Q(dir.File("thumbs/small/%s-small.png")) + " " +
+                            Q(dir.File("a/x.bmp")) + " " + Q(dir.File("b/y.bmp")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(dir.File("thumbs/small/x-small.png")));
+  EXPECT_TRUE(fs::exists(dir.File("thumbs/small/y-small.png")));
+  r = RunConverter(dir, "-o " + Q(dir.File("each/%s/full.bmp")) + " " + Q(dir.File("a/x.bmp")) +
+                            " " + Q(dir.File("b/y.bmp")));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(dir.File("each/x/full.bmp")));
+  EXPECT_TRUE(fs::exists(dir.File("each/y/full.bmp")));
+  // A folder that cannot be made is the file's error, named.
+  WriteFileBytes(dir.File("plain"), {1});
+  r = RunConverter(dir, "-o " + Q(dir.File("plain/%s.bmp")) + " " + Q(dir.File("a/x.bmp")));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "pgconvert: " + dir.File("a/x.bmp") + ": Cannot create folder \"" +
+                       dir.File("plain") + "\". Not a directory\n");
+
   // Two inputs of the same name into one folder: the first is written, the
   // second is refused rather than overwriting it.
   r = RunConverter(dir, "-j 2 -o " + Q(dir.File("out")) + "/ " + Q(dir.File("a/x.bmp")) + " " +

@@ -96,6 +96,7 @@ std::vector<TConvertJob> PlanConvertJobs(const TConvertOptions &O) {
       j.Output = (fs::path(out) / (Stem(j.Input) + "." + ext)).string();
     } else if (IsPattern(out)) {
       j.Output = ExpandPattern(out, Stem(j.Input));
+      j.MakeFolder = true;
     } else {
       j.Output = out;
     }

@@ -8,10 +8,11 @@
 #include "tools/pgconvert/Options.h"
 
 struct TConvertJob {
-  std::string Input;     // "-" is standard input
-  std::string Output;    // "" (nothing to write), a file, or "-" for standard output
-  std::string Extension; // chooses the writer
-  std::string Error;     // why this file cannot be converted, found before any work
+  std::string Input;       // "-" is standard input
+  std::string Output;      // "" (nothing to write), a file, or "-" for standard output
+  std::string Extension;   // chooses the writer
+  std::string Error;       // why this file cannot be converted, found before any work
+  bool MakeFolder = false; // the output's folder is made when missing (pattern outputs)
 };
 
 // One job per input, in the order given. Raises EUsage when the output

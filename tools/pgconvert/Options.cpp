@@ -16,7 +16,7 @@ const char *const ConvertUsage =
     "\n"
     "OUTPUT is a file, a folder (ends in '/' or exists; the file keeps its name\n"
     "and takes the extension of --format), a pattern in which %s stands for the\n"
-    "input's name without extension (out/%s-small.png),\n"
+    "input's name without extension (out/%s-small.png; missing folders are made),\n"
     "or '-' for standard output (needs --format). Several inputs need a folder or\n"
     "a pattern. Devices, FIFOs and links are written through, never replaced.\n"
     "\n"

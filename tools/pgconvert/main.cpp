@@ -3,6 +3,7 @@
 // path; several files at once on several threads.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -101,6 +102,17 @@ void WriteStdout(const std::vector<uint8_t> &Data) {
   }
 }
 
+// The folder a pattern's output goes into, made when missing. Other
+// threads may make it at the same time: an existing folder is no error.
+void MakeFolderOf(const std::string &Output) {
+  const std::filesystem::path folder = std::filesystem::path(Output).parent_path();
+  std::error_code error;
+  if (folder.empty() || std::filesystem::create_directories(folder, error) || !error) return;
+  std::string why = error.message();
+  if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+  throw EStreamError("Cannot create folder \"" + folder.string() + "\". " + why);
+}
+
 // One file. At most two pictures are held at a time: the one read and the
 // one resampled or reduced from it.
 void ConvertOne(const TConvertOptions &O, const TConvertJob &J, TProgressBar &Bar, size_t Slot) {
@@ -137,6 +149,7 @@ void ConvertOne(const TConvertOptions &O, const TConvertJob &J, TProgressBar &Ba
   TPixelGraphic &result = target ? *target : *source;
 
   Bar.SetPhase(Slot, "Writing", 0.8, 1);
+  if (J.MakeFolder) MakeFolderOf(J.Output);
   if (J.Output == "-") {
     TMemoryStream out;
     SaveGraphic(result, false, "", J.Extension, &out);

@@ -71,6 +71,61 @@ TEST(PGConvert, InfoPrintsWhatGetInfoReports) {
   EXPECT_EQ(r.Err, "");
 }
 
+// Several files: one block each, a blank line between; the library's short
+// texts with what they mean; no empty lines; colours of 16-bit samples said
+// as they are and as they load.
+TEST(PGConvert, InfoReadsWell) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  const std::string data = std::string(PG_SOURCE_DIR) + "/tests/tools/data/";
+  MakePattern(3, 2, cr24Bit)->SaveToFile(dir.File("in.tif"));
+  const TRun r = RunConverter(
+      dir, "--info " + Q(dir.File("in.tif")) + " " + Q(data + "srgb-gamma-chrm.png") + " " +
+               Q(data + "grey16-srgb-gamma.png") + " " + Q(data + "rgb48-srgb-gamma.png"));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "File:        " + dir.File("in.tif") +
+                       "\n"
+                       "Format:      Tagged Image File Format (tif)\n"
+                       "Sub-format:  I, Uncompr., RGB (Intel byte order, uncompressed, RGB)\n"
+                       "Size:        3 x 2\n"
+                       "Colors:      16.7 M\n"
+                       "Bit count:   24\n"
+                       "Images:      1\n"
+                       "\n"
+                       "File:        " +
+                       data +
+                       "srgb-gamma-chrm.png\n"
+                       "Format:      Portable Network Graphics (png)\n"
+                       "Sub-format:  RGB\n"
+                       "Details:     (gama, chrm)\n"
+                       "Size:        4 x 2\n"
+                       "Colors:      16.7 M\n"
+                       "Bit count:   24\n"
+                       "Images:      1\n"
+                       "\n"
+                       "File:        " +
+                       data +
+                       "grey16-srgb-gamma.png\n"
+                       "Format:      Portable Network Graphics (png)\n"
+                       "Sub-format:  GrayScale\n"
+                       "Details:     (gama)\n"
+                       "Size:        3 x 1\n"
+                       "Colors:      2^16 greys (16 bits per sample), loaded as 256 greys\n"
+                       "Bit count:   16\n"
+                       "Images:      1\n"
+                       "\n"
+                       "File:        " +
+                       data +
+                       "rgb48-srgb-gamma.png\n"
+                       "Format:      Portable Network Graphics (png)\n"
+                       "Sub-format:  RGB\n"
+                       "Details:     (gama, chrm)\n"
+                       "Size:        2 x 1\n"
+                       "Colors:      2^48 (16 bits per sample), loaded as 16.7 M\n"
+                       "Bit count:   48\n"
+                       "Images:      1\n");
+}
+
 TEST(PGConvert, VersionAndHelp) {
   REQUIRE_PGCONVERT();
   TempDir dir;

@@ -24,6 +24,7 @@
 #include "pgraphic/formats/PxM.h"
 #include "pgraphic/formats/TIFF.h"
 #include "tools/pgconvert/Batch.h"
+#include "tools/pgconvert/Info.h"
 #include "tools/pgconvert/Options.h"
 #include "tools/pgconvert/Progress.h"
 
@@ -72,7 +73,8 @@ std::string OneLine(const std::string &Text) {
   return out;
 }
 
-void PrintInfo(const TConvertOptions &O, const std::string &Input) {
+// One block per file, a blank line between them.
+void PrintInfo(const TConvertOptions &O, const std::string &Input, bool &First) {
   std::unique_ptr<TStream> stream = OpenInput(Input);
   TFileFormatReader *reader = FindFileFormatReader(*stream, InputExtension(Input));
   if (!reader) throw EPGUnknownFileFormat(PGLangStr(lsUnknownFileFormat));
@@ -80,13 +82,16 @@ void PrintInfo(const TConvertOptions &O, const std::string &Input) {
   int32_t width = 0, height = 0, bitCount = 0, imageCount = 0;
   reader->GetInfo(*stream, O.Index, subFormat, details, width, height, colors, bitCount,
                   imageCount);
+  const std::string ext = LowerCaseASCII(reader->GetExtension());
+  if (!First) std::printf("\n");
+  First = false;
   std::printf("File:        %s\n", InputName(Input).c_str());
   std::printf("Format:      %s (%s)\n", reader->GetDescription().c_str(),
               reader->GetExtension().c_str());
-  std::printf("Sub-format:  %s\n", subFormat.c_str());
-  std::printf("Details:     %s\n", details.c_str());
+  std::printf("Sub-format:  %s\n", ReadableSubFormat(ext, subFormat).c_str());
+  if (!details.empty()) std::printf("Details:     %s\n", details.c_str());
   std::printf("Size:        %d x %d\n", int(width), int(height));
-  std::printf("Colors:      %s\n", colors.c_str());
+  std::printf("Colors:      %s\n", ReadableColors(ext, subFormat, colors, bitCount).c_str());
   std::printf("Bit count:   %d\n", int(bitCount));
   std::printf("Images:      %d\n", int(imageCount));
   std::fflush(stdout);
@@ -244,10 +249,11 @@ int main(int argc, char **argv) {
   }
 
   std::vector<bool> skip(jobs.size(), false);
+  bool firstInfo = true;
   if (options.Info)
     for (size_t i = 0; i < jobs.size(); ++i) {
       try {
-        PrintInfo(options, jobs[i].Input);
+        PrintInfo(options, jobs[i].Input, firstInfo);
       } catch (const std::exception &e) {
         report(jobs[i].Input, e.what());
         ++failed;

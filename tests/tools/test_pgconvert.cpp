@@ -297,7 +297,7 @@ TEST(PGConvert, ErrorsNameTheFileAndEndWithStatusOne) {
       {"--format qqq " + Q(in) + " " + Q(dir.File("o.bmp")),
        "pgconvert: " + in + ": Unknown file extension \"qqq\"\n"},
       {"--index 1 " + Q(in) + " " + Q(dir.File("o.bmp")),
-       "pgconvert: " + in + ": BMP: Index invalid\n"},
+       "pgconvert: " + in + ": BMP: Index invalid (the file holds 1 image: --index 0)\n"},
       {"--colors 17 " + Q(in) + " " + Q(dir.File("o.bmp")),
        "pgconvert: invalid value for --colors: '17'\n"},
       {"-j 0 " + Q(in) + " " + Q(dir.File("o.bmp")), "pgconvert: invalid value for -j: '0'\n"},
@@ -481,4 +481,58 @@ TEST(PGConvert, PixelValuesAreKept) {
   TPixelGraphic back;
   back.LoadFromFile(dir.File("darker.bmp"));
   EXPECT_EQ(PixelRGB(back, 0, 0), RGBColor(110, 110, 110));
+}
+
+// Errors that say what to do next, beside the library's own message.
+TEST(PGConvert, MessagesSayWhatToDo) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  const std::string in = dir.File("in.bmp"), tif = dir.File("three.tif");
+  MakePattern(4, 4, cr24Bit)->SaveToFile(in);
+  {
+    auto image = MakePattern(3, 3, cr8Bit);
+    TTIFFileFormatWriter writer;
+    TFileStream s(tif, fmCreate);
+    writer.WriteHeader(s);
+    for (int i = 0; i < 3; ++i)
+      writer.WriteImage(s, *image);
+    writer.WriteTrailer(s);
+  }
+  const struct {
+    std::string Args, Err;
+  } cases[] = {
+      {"--resize 100000x100000 " + Q(in) + " " + Q(dir.File("big.bmp")),
+       "pgconvert: " + in +
+           ": a 100000 x 100000 picture of 24 bits per pixel needs 27.9 GiB of memory, more "
+           "than a picture may take (1.0 GiB): CreateDIBSection failed\n"},
+      {"--colors bw --resize 100000x100000 " + Q(in) + " " + Q(dir.File("big.bmp")),
+       "pgconvert: " + in +
+           ": a 100000 x 100000 picture of 1 bit per pixel needs 1.2 GiB of memory, more than "
+           "a picture may take (1.0 GiB): CreateDIBSection failed\n"},
+      {"--index 5 " + Q(tif) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: " + tif + ": TIFF: Index invalid (the file holds 3 images: --index 0 to 2)\n"},
+      {"--info --index 3 " + Q(tif),
+       "pgconvert: " + tif + ": TIFF: Index invalid (the file holds 3 images: --index 0 to 2)\n"},
+      {"--index 1 " + Q(in) + " " + Q(dir.File("o.bmp")),
+       "pgconvert: " + in + ": BMP: Index invalid (the file holds 1 image: --index 0)\n"},
+      {Q(in) + " " + Q(dir.File("no-extension")),
+       "pgconvert: " + in + ": the output " + dir.File("no-extension") +
+           " has no extension to choose the type by; give it with --format\n"},
+  };
+  for (const auto &c : cases) {
+    const TRun r = RunConverter(dir, c.Args);
+    EXPECT_EQ(r.Status, 1) << c.Args;
+    EXPECT_EQ(r.Err, c.Err) << c.Args;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("no-extension")));
+
+  // Standard output that cannot take the bytes: the system's reason. The
+  // shell opens /dev/full; nothing here replaces it.
+  const std::string err = dir.File("err.txt");
+  const int raw = std::system(
+      ("'" + ConverterPath() + "' --format bmp " + Q(in) + " - >/dev/full 2>" + Q(err)).c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+  const auto e = ReadFileBytes(err);
+  EXPECT_EQ(std::string(e.begin(), e.end()),
+            "pgconvert: " + in + ": cannot write standard output: No space left on device\n");
 }

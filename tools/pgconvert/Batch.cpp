@@ -101,6 +101,12 @@ std::vector<TConvertJob> PlanConvertJobs(const TConvertOptions &O) {
       j.Output = out;
     }
     j.Extension = O.Format.empty() ? FileNameExtension(j.Output) : O.Format;
+    if (j.Extension.empty()) {
+      j.Error = "the output " + j.Output +
+                " has no extension to choose the type by; give it with --format";
+      j.Output.clear();
+      continue;
+    }
     const std::string key = fs::path(j.Output).lexically_normal().string();
     const auto [it, fresh] = taken.emplace(key, j.Input);
     if (!fresh) {

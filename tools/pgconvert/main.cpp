@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -17,12 +18,15 @@
 
 #include "pgraphic/PGraphicCore.h"
 #include "pgraphic/Version.h"
+#include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/core/PixelGraphicIO.h"
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/PxM.h"
 #include "pgraphic/formats/TIFF.h"
+#include "platform/gdi/Gdi.h"
 #include "tools/pgconvert/Batch.h"
 #include "tools/pgconvert/Info.h"
 #include "tools/pgconvert/Options.h"
@@ -102,7 +106,9 @@ void WriteStdout(const std::vector<uint8_t> &Data) {
   while (done < Data.size()) {
     const ssize_t n = write(STDOUT_FILENO, Data.data() + done, Data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EStreamError("cannot write standard output");
+    if (n <= 0)
+      throw EStreamError(std::string("cannot write standard output: ") +
+                         std::strerror(n == 0 ? EIO : errno));
     done += size_t(n);
   }
 }
@@ -116,6 +122,68 @@ void MakeFolderOf(const std::string &Output) {
   std::string why = error.message();
   if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
   throw EStreamError("Cannot create folder \"" + folder.string() + "\". " + why);
+}
+
+// "27.9 GiB", "512.0 MiB".
+std::string MemoryText(uint64_t Bytes) {
+  char text[32];
+  if (Bytes >= (uint64_t(1) << 30))
+    std::snprintf(text, sizeof(text), "%.1f GiB", double(Bytes) / double(uint64_t(1) << 30));
+  else
+    std::snprintf(text, sizeof(text), "%.1f MiB", double(Bytes) / double(uint64_t(1) << 20));
+  return text;
+}
+
+// The picture a resize or colour reduction makes could not be created: say
+// how much memory it would take, then the library's message.
+[[noreturn]] void TooLarge(const std::exception &Error, int32_t Width, int32_t Height,
+                           int32_t BitCount) {
+  const uint64_t bytes = uint64_t(DIBRowSize(Width, BitCount)) * uint64_t(Height);
+  const uint64_t most = std::min<uint64_t>(gdi::MaxDIBSectionBytes, INT32_MAX);
+  std::string text = "a " + std::to_string(Width) + " x " + std::to_string(Height) +
+                     " picture of " + std::to_string(BitCount) +
+                     (BitCount == 1 ? " bit" : " bits") + " per pixel needs " + MemoryText(bytes) +
+                     " of memory";
+  if (bytes > most) text += ", more than a picture may take (" + MemoryText(most) + ")";
+  throw EPixelGraphic(text + ": " + Error.what());
+}
+
+int32_t BitCountOfKind(TWriteResolution Kind) {
+  switch (Kind) {
+  case wrBlackWhite:
+  case wr2Colors:
+    return 1;
+  case wrGray16:
+  case wrSys16:
+  case wr16Colors:
+    return 4;
+  case wrGray256:
+  case wr256Colors:
+    return 8;
+  default:
+    return 24;
+  }
+}
+
+// A message about an image index the file does not have, with the indexes
+// it has; other messages as they are.
+std::string WithImageCount(const TConvertOptions &O, const std::string &Input,
+                           const std::string &Message) {
+  if (!O.IndexGiven || O.Index == 0) return Message;
+  try {
+    std::unique_ptr<TStream> stream = OpenInput(Input);
+    TFileFormatReader *reader = FindFileFormatReader(*stream, InputExtension(Input));
+    if (!reader) return Message;
+    std::string subFormat, details, colors;
+    int32_t width = 0, height = 0, bitCount = 0, count = 0;
+    reader->GetInfo(*stream, 0, subFormat, details, width, height, colors, bitCount, count);
+    if (count <= 0 || O.Index < count) return Message;
+    return Message + " (the file holds " + std::to_string(count) +
+           (count == 1 ? " image: --index 0)"
+                       : " images: --index 0 to " + std::to_string(count - 1) + ")");
+  } catch (const std::exception &) {
+    return Message;
+  }
 }
 
 // One file. At most two pictures are held at a time: the one read and the
@@ -141,11 +209,16 @@ void ConvertOne(const TConvertOptions &O, const TConvertJob &J, TProgressBar &Ba
     Bar.SetPhase(Slot, "Converting", 0.4, 0.8);
     int32_t w = 0, h = 0;
     O.Resize.Apply(source->GetWidth(), source->GetHeight(), w, h);
-    if (O.ReduceColors) {
-      PrepareWriteResolution(*source, *target, w, h, O.Colors);
-    } else {
-      target->SetSize(w, h, source->GetColorRes());
-      if (source->GetColorRes() != cr24Bit) target->CopyPaletteFrom(*source);
+    try {
+      if (O.ReduceColors) {
+        PrepareWriteResolution(*source, *target, w, h, O.Colors);
+      } else {
+        target->SetSize(w, h, source->GetColorRes());
+        if (source->GetColorRes() != cr24Bit) target->CopyPaletteFrom(*source);
+      }
+    } catch (const EPixelGraphic &e) {
+      TooLarge(e, w, h,
+               O.ReduceColors ? BitCountOfKind(O.Colors) : BitCountOf(source->GetColorRes()));
     }
     if (!source->GetEmpty() && !target->GetEmpty()) target->StretchCopyFrom(*source);
     target->ClassifyPalette();
@@ -255,7 +328,7 @@ int main(int argc, char **argv) {
       try {
         PrintInfo(options, jobs[i].Input, firstInfo);
       } catch (const std::exception &e) {
-        report(jobs[i].Input, e.what());
+        report(jobs[i].Input, WithImageCount(options, jobs[i].Input, e.what()));
         ++failed;
         skip[i] = true;
       }
@@ -278,7 +351,7 @@ int main(int argc, char **argv) {
         try {
           ConvertOne(options, j, bar, Slot);
         } catch (const std::exception &e) {
-          report(j.Input, e.what());
+          report(j.Input, WithImageCount(options, j.Input, e.what()));
           ++failed;
         }
       }

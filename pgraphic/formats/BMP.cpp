@@ -101,9 +101,11 @@ TBMPHeader TBMPHeader::Read(TStream &Stream, bool CoreHeader) {
                   (h.Compression == gdi::BI_RLE4 && bits == 4 && !h.TopDown()) ||
                   (h.Compression == gdi::BI_RLE8 && bits == 8 && !h.TopDown());
   if (!ok) FailInvalid("BitmapInfoHeader.biCompression");
-  if (fields && h.Size >= V4Size) {
-    // V4 and V5 hold the four masks themselves.
-    for (int i = 0; i < 4; ++i)
+  if (fields && h.Size >= V2Size) {
+    // From V2 on the header holds the colour masks, from V3 on the alpha
+    // mask too.
+    const int inHeader = h.Size >= V3Size ? 4 : 3;
+    for (int i = 0; i < inHeader; ++i)
       h.Masks[i] = GetLE32(b + InfoSize + 4 * i);
   } else if (fields) {
     const int count = h.Compression == AlphaBitFields ? 4 : 3;
@@ -162,6 +164,12 @@ void TBMPFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
     SubFormat = "OS/2";
   } else {
     switch (h.Size) {
+    case TBMPHeader::V2Size:
+      SubFormat = "Windows V2";
+      break;
+    case TBMPHeader::V3Size:
+      SubFormat = "Windows V3";
+      break;
     case TBMPHeader::OS2Size:
       SubFormat = "OS/2 2.x";
       break;

@@ -11,11 +11,13 @@ constexpr bool DefaultBMPExpand16Bit = true;
 
 // The bitmap header that follows the 14-byte file header, parsed and checked
 // in one place for the readers, GetInfo and the writers. Besides the core and
-// info headers it reads the longer ones other programs write: OS/2 2.x (64
-// bytes), V4 (108) and V5 (124); their extra fields (colour space, gamma,
-// rendering hints) are read past.
+// info headers it reads the longer ones other programs write: V2 (52 bytes:
+// the colour masks), V3 (56: and the alpha mask), OS/2 2.x (64), V4 (108)
+// and V5 (124); their extra fields (colour space, gamma, rendering hints)
+// are read past.
 struct TBMPHeader {
-  static constexpr uint32_t CoreSize = 12, InfoSize = 40, OS2Size = 64, V4Size = 108, V5Size = 124;
+  static constexpr uint32_t CoreSize = 12, InfoSize = 40, V2Size = 52, V3Size = 56, OS2Size = 64,
+                            V4Size = 108, V5Size = 124;
   // Bit fields with a fourth mask for alpha after an info header.
   static constexpr uint32_t AlphaBitFields = 6;
 
@@ -30,8 +32,8 @@ struct TBMPHeader {
   uint32_t Masks[4] = {};
 
   static bool KnownSize(uint32_t Size) {
-    return Size == CoreSize || Size == InfoSize || Size == OS2Size || Size == V4Size ||
-           Size == V5Size;
+    return Size == CoreSize || Size == InfoSize || Size == V2Size || Size == V3Size ||
+           Size == OS2Size || Size == V4Size || Size == V5Size;
   }
   bool Core() const { return Size == CoreSize; }
   bool TopDown() const { return Height < 0; }

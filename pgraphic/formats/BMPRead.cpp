@@ -128,40 +128,54 @@ void DecodeBitFields(TBufferedReader &R, TPixelGraphic &G, TProgressScope &P, in
   const TChannel red = MakeChannel(Masks[0], BitCount), green = MakeChannel(Masks[1], BitCount),
                  blue = MakeChannel(Masks[2], BitCount);
   // Transparent pixels are blended with the graphic's background colour,
-  // as the other formats do: the graphic holds no alpha.
+  // as PNG and TIFF alpha is: the graphic holds no alpha.
   // An alpha mask beyond the pixel's bits says nothing: opaque.
   const TAlpha alpha(BitCount == 16 ? Masks[3] & 0xFFFF : Masks[3]);
   const TColor background = G.BackGroundColorAsColor();
   const uint8_t bgRed = GetRValue(background), bgGreen = GetGValue(background),
                 bgBlue = GetBValue(background);
+  // Many programs write an alpha mask and leave every alpha value 0: such
+  // a picture is opaque. So blending starts with the first row that has an
+  // alpha value other than 0; the rows before it, all transparent, then
+  // become the background.
+  bool blending = false;
   const int64_t fileRow = DIBRowSize(width, BitCount);
   const int32_t bytesPerPixel = BitCount / 8;
   std::vector<uint8_t> row(static_cast<size_t>(fileRow));
+  const auto word = [&](const uint8_t *Src) {
+    return BitCount == 16 ? uint32_t(GetLE16(Src)) : GetLE32(Src);
+  };
   for (int32_t r = 0; r < height; ++r) {
     const int64_t got = R.Read(row.data(), fileRow);
     const int32_t pixels = int32_t(std::min<int64_t>(width, got / bytesPerPixel));
-    uint8_t *dest = G.ScanLine(TopDown ? r : height - 1 - r);
+    const int32_t line = TopDown ? r : height - 1 - r;
+    uint8_t *dest = G.ScanLine(line);
     const uint8_t *src = row.data();
-    if (BitCount == 16) {
-      for (int32_t x = 0; x < pixels; ++x, src += 2, dest += 3) {
-        const uint32_t w = GetLE16(src);
-        dest[0] = ChannelValue(blue, w);
-        dest[1] = ChannelValue(green, w);
-        dest[2] = ChannelValue(red, w);
-      }
-    } else {
-      for (int32_t x = 0; x < pixels; ++x, src += 4, dest += 3) {
-        const uint32_t w = GetLE32(src);
-        dest[0] = ChannelValue(blue, w);
-        dest[1] = ChannelValue(green, w);
-        dest[2] = ChannelValue(red, w);
-      }
+    for (int32_t x = 0; x < pixels; ++x, src += bytesPerPixel, dest += 3) {
+      const uint32_t w = word(src);
+      dest[0] = ChannelValue(blue, w);
+      dest[1] = ChannelValue(green, w);
+      dest[2] = ChannelValue(red, w);
     }
-    if (alpha.Mask != 0) {
-      const uint8_t *s = row.data();
-      uint8_t *d = G.ScanLine(TopDown ? r : height - 1 - r);
-      for (int32_t x = 0; x < pixels; ++x, s += bytesPerPixel, d += 3) {
-        const uint32_t a = alpha.Value(BitCount == 16 ? GetLE16(s) : GetLE32(s));
+    if (alpha.Mask != 0 && !blending) {
+      src = row.data();
+      for (int32_t x = 0; x < pixels && !blending; ++x, src += bytesPerPixel)
+        blending = (word(src) & alpha.Mask) != 0;
+      if (blending)
+        for (int32_t earlier = 0; earlier < r; ++earlier) {
+          uint8_t *d = G.ScanLine(TopDown ? earlier : height - 1 - earlier);
+          for (int32_t x = 0; x < width; ++x, d += 3) {
+            d[0] = bgBlue;
+            d[1] = bgGreen;
+            d[2] = bgRed;
+          }
+        }
+    }
+    if (blending) {
+      src = row.data();
+      uint8_t *d = G.ScanLine(line);
+      for (int32_t x = 0; x < pixels; ++x, src += bytesPerPixel, d += 3) {
+        const uint32_t a = alpha.Value(word(src));
         d[0] = Composite(d[0], a, bgBlue);
         d[1] = Composite(d[1], a, bgGreen);
         d[2] = Composite(d[2], a, bgRed);

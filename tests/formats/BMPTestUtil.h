@@ -10,7 +10,8 @@ namespace fmttest {
 
 struct TBMPSpec {
   // 12: core header; anything else is written as an info header padded with
-  // zeros to this size (V4 and V5, 108 and more, hold the masks themselves).
+  // zeros to this size (from V2, 52 bytes, on, but for OS/2 2.x, 64, the
+  // header holds as many masks as fit).
   uint32_t HeaderSize = 40;
   int32_t Width = 0, Height = 0;
   uint16_t Planes = 1, BitCount = 24;
@@ -31,7 +32,7 @@ inline void PutLE(std::vector<uint8_t> &B, uint64_t V, int Bytes) {
 inline std::vector<uint8_t> BuildBMP(const TBMPSpec &S) {
   const bool core = S.HeaderSize == 12;
   const uint32_t entrySize = core ? 3 : 4;
-  const bool masksInHeader = S.HeaderSize >= 108;
+  const bool masksInHeader = S.HeaderSize >= 52 && S.HeaderSize != 64;
   const uint32_t headers = 14 + S.HeaderSize + (masksInHeader ? 0 : 4 * uint32_t(S.Masks.size())) +
                            entrySize * uint32_t(S.Palette.size());
   std::vector<uint8_t> b;
@@ -59,8 +60,8 @@ inline std::vector<uint8_t> BuildBMP(const TBMPSpec &S) {
     PutLE(b, 0, 4);
     uint32_t size = 40;
     if (masksInHeader)
-      for (uint32_t m : S.Masks) {
-        PutLE(b, m, 4);
+      for (size_t i = 0; i < S.Masks.size() && size + 4 <= S.HeaderSize; ++i) {
+        PutLE(b, S.Masks[i], 4);
         size += 4;
       }
     for (; size < S.HeaderSize; ++size)

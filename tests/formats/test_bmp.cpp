@@ -457,7 +457,7 @@ TEST(BMPReader, HeaderErrors) {
     return s;
   };
   const TCase cases[] = {
-      {"V3 header", spec(56, 1, 24, 0, 1),
+      {"header of 48", spec(48, 1, 24, 0, 1),
        "BMP: Invalid size of BitmapInfoHeader/BitmapCoreHeader"},
       {"header of 66", spec(66, 1, 24, 0, 1),
        "BMP: Invalid size of BitmapInfoHeader/BitmapCoreHeader"},
@@ -509,11 +509,11 @@ TEST(BMPReader, LongerHeadersReadLikeTheInfoHeader) {
       }
       auto reference = LoadBytes(BuildBMP(info));
       ASSERT_TRUE(SameGraphic(*reference, *src)) << bits << " " << height;
-      for (uint32_t size : {64u, 108u, 124u}) {
+      for (uint32_t size : {52u, 56u, 64u, 108u, 124u}) {
         TBMPSpec longer = info;
         longer.HeaderSize = size;
         // Colour-space fields and masks are present but say nothing here.
-        if (size >= 108) longer.Masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+        if (size != 64) longer.Masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
         auto g = LoadBytes(BuildBMP(longer));
         EXPECT_TRUE(SameGraphic(*g, *src)) << bits << " " << height << " " << size;
       }
@@ -547,6 +547,15 @@ TEST(BMPReader, AlphaMasksAreBlendedWithTheBackground) {
   TBMPSpec v4 = v5;
   v4.HeaderSize = 108;
   check(v4, "V4 bit fields");
+  TBMPSpec v3 = v5;
+  v3.HeaderSize = 56;
+  check(v3, "V3 bit fields");
+  // A V2 header holds no alpha mask: the same pixels are opaque.
+  TBMPSpec v2 = v5;
+  v2.HeaderSize = 52;
+  auto opaqueV2 = LoadBytes(BuildBMP(v2));
+  for (int32_t x = 0; x < 3; ++x)
+    EXPECT_EQ(opaqueV2->GetPixelColor(x, 0), RGBColor(200, 100, 40)) << "V2 pixel " << x;
   // Alpha bit fields after an info header: four masks follow it; here the
   // alpha sits in the low byte.
   TBMPSpec abf = v5;
@@ -585,6 +594,53 @@ TEST(BMPReader, AlphaMasksAreBlendedWithTheBackground) {
   auto opaque = LoadBytes(BuildBMP(rgb));
   for (int32_t x = 0; x < 3; ++x)
     EXPECT_EQ(opaque->GetPixelColor(x, 0), RGBColor(200, 100, 40));
+}
+
+TEST(BMPReader, AnAlphaOfZeroEverywhereIsOpaque) {
+  // Programs that write an alpha mask and no alpha leave every value 0:
+  // that picture is shown opaque. Once one pixel has alpha, alpha 0 is
+  // transparent in every row, also in rows read before that pixel.
+  const TColor background = RGBColor(0, 50, 250);
+  auto load = [&](const std::vector<uint32_t> &Alphas, uint32_t Header, uint16_t Bits) {
+    TBMPSpec s;
+    s.HeaderSize = Header;
+    s.Width = 2;
+    s.Height = int32_t(Alphas.size() / 2);
+    s.BitCount = Bits;
+    s.Compression = Header == 40 ? 6 : 3;
+    if (Bits == 32) {
+      s.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+      for (uint32_t a : Alphas)
+        PutLE(s.Pixels, (a << 24) | (200u << 16) | (100u << 8) | 40u, 4);
+    } else {
+      // 4-4-4-4: colour (0xC, 0x6, 0x3) widens to (208, 112, 64).
+      s.Masks = {0xF00, 0xF0, 0xF, 0xF000};
+      for (uint32_t a : Alphas)
+        PutLE(s.Pixels, ((a >> 4) << 12) | 0xC63, 2);
+    }
+    auto g = std::make_unique<TPixelGraphic>();
+    g->SetBackGroundColor(background);
+    TMemoryStream m(BuildBMP(s));
+    g->LoadFromStream(m);
+    return g;
+  };
+  for (uint32_t header : {40u, 56u, 124u})
+    for (uint16_t bits : {uint16_t(16), uint16_t(32)}) {
+      const TColor colour = bits == 32 ? RGBColor(200, 100, 40) : RGBColor(208, 112, 64);
+      const std::string what = std::to_string(header) + "/" + std::to_string(bits);
+      auto none = load({0, 0, 0, 0, 0, 0}, header, bits);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 2; ++x)
+          EXPECT_EQ(none->GetPixelColor(x, y), colour) << what;
+      // File rows run bottom-up: the last file row is the top line, and
+      // its one opaque pixel makes the rows below transparent.
+      auto some = load({0, 0, 0, 0, 255, 0}, header, bits);
+      EXPECT_EQ(some->GetPixelColor(0, 0), colour) << what;
+      EXPECT_EQ(some->GetPixelColor(1, 0), background) << what;
+      for (int32_t y = 1; y < 3; ++y)
+        for (int32_t x = 0; x < 2; ++x)
+          EXPECT_EQ(some->GetPixelColor(x, y), background) << what;
+    }
 }
 
 TEST(BMPReader, TwoBitPixelsBecomeFourBitOnes) {
@@ -795,6 +851,8 @@ TEST(BMPReader, GetInfo) {
       {spec(40, 24, 0, -3), "Windows, RGB, Top-Down", "16.7M", 5, -3, 24},
       {spec(40, 32, 0, 3), "Windows, RGB", "16.7M", 5, 3, 32},
       {spec(40, 2, 0, 3), "Windows, RGB", "4", 5, 3, 2},
+      {spec(52, 32, 3, 3), "Windows V2", "16.7M", 5, 3, 32},
+      {spec(56, 16, 0, -3), "Windows V3, RGB, Top-Down", "64K", 5, -3, 16},
       {spec(64, 8, 1, 3), "OS/2 2.x, RLE8", "256", 5, 3, 8},
       {spec(108, 24, 0, -3), "Windows V4, RGB, Top-Down", "16.7M", 5, -3, 24},
       {spec(124, 32, 3, 3), "Windows V5", "16.7M", 5, 3, 32},

@@ -2,6 +2,7 @@
 // suite read end to end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,13 +196,14 @@ std::map<std::string, std::string> BMPSuiteExpectations() {
                    : verdict.rfind("refuse", 0) == 0 ? "refuse"
                                                      : "?";
   }
-  // Read beyond the header rules the README names: V4, V5 and OS/2 2.x
-  // headers, 2-bit pixels, alpha masks and alpha bit fields.
+  // Read beyond the header rules the README names: V2, V3, V4, V5 and OS/2
+  // 2.x headers, 2-bit pixels, alpha masks and alpha bit fields.
   for (const char *name :
        {"g/pal8v4.bmp", "g/pal8v5.bmp", "q/pal2.bmp", "q/pal2color.bmp", "q/pal8os2v2.bmp",
         "q/pal8os2v2-sz.bmp", "q/rgb24lprof.bmp", "q/rgb32-xbgr.bmp", "q/rgba16-1924.bmp",
         "q/rgba16-4444.bmp", "q/rgba16-5551.bmp", "q/rgba32-1.bmp", "q/rgba32-1010102.bmp",
-        "q/rgba32-2.bmp", "q/rgba32-61754.bmp", "q/rgba32-81284.bmp", "q/rgba32abf.bmp"})
+        "q/rgba32-2.bmp", "q/rgba32-61754.bmp", "q/rgba32-81284.bmp", "q/rgba32abf.bmp",
+        "q/rgb32h52.bmp", "q/rgba32h56.bmp"})
     if (result.count(name)) result[name] = "ok";
   return result;
 }
@@ -299,6 +301,8 @@ TEST(BMPSuite, LaterHeadersAlphaAndTwoBitFilesMatchTheReferenceRenderings) {
       {"q/rgba32-1", "rgba32", 1},
       {"q/rgba32-2", "rgba32", 1},
       {"q/rgba32abf", "rgba32", 1},
+      {"q/rgba32h56", "rgba32", 1},
+      {"q/rgb32h52", "rgb24", 0},
       {"q/rgba32-1010102", "rgba32-1010102", 1},
       {"q/rgba32-81284", "rgba32-81284", 1},
       {"q/rgba32-61754", "rgba32-61754", 8},
@@ -320,4 +324,63 @@ TEST(BMPSuite, LaterHeadersAlphaAndTwoBitFilesMatchTheReferenceRenderings) {
     ASSERT_TRUE(DecodeWithImageMagick(flat, ref)) << c.Reference;
     EXPECT_TRUE(SameColors(g, ref, c.Tolerance)) << c.File;
   }
+}
+
+TEST(BMPSuite, AlphaBitFieldsInAnyOrderAgreeWithTwoDecoders) {
+  // The suite's xbgr picture with its masks changed to put alpha in the low
+  // byte (every alpha 0) and to read it as red, green, blue, alpha (alpha
+  // from the high byte), beside the suite's own alpha files. ImageMagick's
+  // and Pillow's channels, blended over the same background as ours, must
+  // give our pixels exactly; an alpha of 0 everywhere is opaque.
+  REQUIRE_TESTDATA();
+  REQUIRE_IMAGEMAGICK();
+  TempDir dir;
+  const std::vector<uint8_t> xbgr = ReadFileBytes(TestDataDir() + "/bmpsuite/q/rgb32-xbgr.bmp");
+  ASSERT_GT(xbgr.size(), 70u);
+  auto withMasks = [&](const char *Name, std::array<uint32_t, 4> Masks) {
+    std::vector<uint8_t> b = xbgr;
+    for (int i = 0; i < 4; ++i)
+      PutLE32(b.data() + 54 + 4 * i, Masks[size_t(i)]);
+    WriteFileBytes(dir.File(Name), b);
+    return dir.File(Name);
+  };
+  const std::string files[] = {
+      withMasks("abgr.bmp", {0xFF000000, 0xFF0000, 0xFF00, 0xFF}),
+      withMasks("rgba.bmp", {0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
+      TestDataDir() + "/bmpsuite/q/rgba32-1.bmp",
+      TestDataDir() + "/bmpsuite/q/rgba32-2.bmp",
+  };
+  const bool pillow = RunQuiet("/usr/bin/python3 -c 'import PIL'");
+  const TColor background = RGBColor(10, 200, 30);
+  for (const std::string &file : files) {
+    TPixelGraphic g;
+    g.SetBackGroundColor(background);
+    ASSERT_NO_THROW(g.LoadFromFile(file)) << file;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> decoded(1);
+    decoded[0].first = "ImageMagick";
+    ASSERT_TRUE(Capture(Magick() + " '" + file + "' -depth 8 rgba:-", decoded[0].second)) << file;
+    // Pillow knows only some mask orders.
+    std::vector<uint8_t> p;
+    if (pillow && Capture("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                          "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA')"
+                          ".tobytes())\" '" +
+                              file + "'",
+                          p))
+      decoded.push_back({"Pillow", p});
+    for (const auto &[tool, rgba] : decoded) {
+      ASSERT_EQ(rgba.size(), size_t(g.GetWidth()) * g.GetHeight() * 4) << tool << " " << file;
+      bool anyAlpha = false;
+      for (size_t i = 3; i < rgba.size(); i += 4)
+        anyAlpha = anyAlpha || rgba[i] != 0;
+      std::vector<uint32_t> rgb;
+      const uint32_t bg[3] = {GetRValue(background), GetGValue(background), GetBValue(background)};
+      for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint32_t a = anyAlpha ? rgba[i + 3] : 255;
+        for (int c = 0; c < 3; ++c)
+          rgb.push_back((rgba[i + size_t(c)] * a + bg[c] * (255 - a) + 127) / 255);
+      }
+      EXPECT_TRUE(ColorsEqual(g, rgb)) << tool << " " << file;
+    }
+  }
+  if (!pillow) GTEST_SKIP() << "Pillow (python3-pil) not installed: only ImageMagick compared";
 }

@@ -113,6 +113,8 @@ public:
   int32_t AlphaSample = -1;
   bool AlphaAssociated = false;
   bool Native = true;
+  // FillOrder 2: the bits of every stored byte run from the lowest.
+  bool ReversedBits = false;
 
 private:
   uint16_t U16(const uint8_t *P) const { return FMotorola ? GetBE16(P) : GetLE16(P); }
@@ -131,12 +133,13 @@ private:
   bool FMotorola = false;
   int32_t FImageCount = 1;
   // The tags the reader uses, in the order of Tags.
-  static constexpr std::array<uint16_t, 20> Tags = {
+  static constexpr std::array<uint16_t, 21> Tags = {
       tagNewSubfileType, tagImageWidth,      tagImageLength,         tagBitsPerSample,
       tagCompression,    tagPhotometric,     tagStripOffsets,        tagSamplesPerPixel,
       tagRowsPerStrip,   tagStripByteCounts, tagPlanarConfiguration, tagColorMap,
       tagPredictor,      tagTileWidth,       tagTileLength,          tagTileOffsets,
-      tagTileByteCounts, tagExtraSamples,    tagSampleFormat,        tagJPEGTables};
+      tagTileByteCounts, tagExtraSamples,    tagSampleFormat,        tagJPEGTables,
+      tagFillOrder};
   std::array<TEntry, Tags.size()> FEntries;
 };
 
@@ -300,6 +303,7 @@ void TTIFFDirectory::Walk(int32_t Index) {
   SamplesPerPixel = Has(tagSamplesPerPixel) ? Value(tagSamplesPerPixel) : 1;
   RowsPerStrip = Value(tagRowsPerStrip);
   StripCount = CountOf(tagStripOffsets);
+  ReversedBits = Value(tagFillOrder) == 2;
   CheckLayout();
   if (RowsPerStrip == 0) {
     if (StripCount > 1) Fail("Invalid RowsPerStrip");
@@ -656,6 +660,21 @@ private:
   size_t FRowBytes;
 };
 
+void ReverseBitsInBytes(std::vector<uint8_t> &Data) {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        r |= ((v >> b) & 1) << (7 - b);
+      t[size_t(v)] = uint8_t(r);
+    }
+    return t;
+  }();
+  for (uint8_t &b : Data)
+    b = table[b];
+}
+
 // How the strips or tiles cover the picture, and where they are.
 class TChunkReader {
 public:
@@ -735,6 +754,9 @@ public:
       count = std::min<int64_t>(count, FByteCounts[i]);
     std::vector<uint8_t> data(static_cast<size_t>(count));
     if (!FDir.ReadBytes(offset, data.data(), count)) FailInvalid(name);
+    // The stored bytes are turned around before any decoding, whatever the
+    // sample width; a JPEG stream keeps its own byte order.
+    if (FDir.ReversedBits && FDir.Compression != cmpJPEG) ReverseBitsInBytes(data);
     if (FDir.Compression == cmpJPEG)
       return std::make_unique<TJPEGRows>(FTables, std::move(data), FDir.Photometric == pmYCbCr,
                                          int(FDir.SamplesPerPixel), FChunkWidth);
@@ -937,7 +959,8 @@ void TTIFFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   // Strips of stored or PackBits rows in a layout that converts as stored
   // are read row by row as they follow each other; the rest strip by strip
   // or tile by tile.
-  const bool byRows = (c == cmpNone || c == cmpPackBits) && dir.Native && !dir.Has(tagTileOffsets);
+  const bool byRows = (c == cmpNone || c == cmpPackBits) && dir.Native &&
+                      !dir.Has(tagTileOffsets) && !dir.ReversedBits;
   if (byRows && dir.StripCount == 0) FailInvalid("StripOffsets");
 
   const TColorRes res = ColorResOf(dir.Layout);

@@ -13,6 +13,7 @@ constexpr uint16_t tagImageLength = 257;
 constexpr uint16_t tagBitsPerSample = 258;
 constexpr uint16_t tagCompression = 259;
 constexpr uint16_t tagPhotometric = 262;
+constexpr uint16_t tagFillOrder = 266;
 constexpr uint16_t tagStripOffsets = 273;
 constexpr uint16_t tagSamplesPerPixel = 277;
 constexpr uint16_t tagRowsPerStrip = 278;

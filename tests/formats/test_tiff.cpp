@@ -1187,6 +1187,58 @@ TEST(TIFFCompressed, TwoBitSamplesAndAlpha) {
   }
 }
 
+TEST(TIFFCompressed, ReversedBitOrderForEverySampleWidth) {
+  // FillOrder 2 turns every stored byte around, whatever the sample width
+  // and the compression; libtiff's tools and ImageMagick both decode them.
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffinfo");
+  TempDir tmp;
+  auto photo = MakePhoto(37, 29);
+  WriteFileBytes(tmp.File("src.ppm"), ToPPM(*photo));
+  const std::string m = Magick();
+  struct {
+    std::string Form;
+    TColorRes Res;
+    int Tolerance;
+  } forms[] = {
+      {"-colorspace Gray -depth 1", cr1Bit, 0},
+      {"-colorspace Gray -depth 2", cr4Bit, 0},
+      {"-colorspace Gray -depth 4", cr4Bit, 0},
+      {"-colorspace Gray -depth 8", cr8Bit, 0},
+      {"-colorspace Gray -depth 16", cr8Bit, 1},
+      {"-colors 12 -type Palette -depth 4", cr4Bit, 1},
+      {"-depth 8", cr24Bit, 0},
+      {"-depth 16", cr24Bit, 1},
+  };
+  int n = 0;
+  for (const auto &f : forms)
+    for (const char *compress : {"None", "RLE", "LZW", "Zip"}) {
+      const std::string file = tmp.File("r" + std::to_string(n++) + ".tif");
+      const std::string what = f.Form + " " + compress;
+      ASSERT_TRUE(RunQuiet(m + " '" + tmp.File("src.ppm") + "' " + f.Form + " -compress " +
+                           compress + " -define tiff:fill-order=lsb '" + file + "'"))
+          << what;
+      std::vector<uint8_t> info;
+      ASSERT_TRUE(Capture("tiffinfo '" + file + "'", info));
+      ASSERT_NE(std::string(info.begin(), info.end()).find("lsb-to-msb"), std::string::npos)
+          << what;
+      std::unique_ptr<TPixelGraphic> g;
+      try {
+        g = ReadTIFF(ReadFileBytes(file));
+      } catch (const EPixelGraphic &e) {
+        ADD_FAILURE() << what << ": " << e.what();
+        continue;
+      }
+      EXPECT_EQ(g->GetColorRes(), f.Res) << what;
+      std::vector<uint32_t> magick, libtiff;
+      ASSERT_TRUE(MagickSamples(file, "rgb", 8, magick)) << what;
+      ASSERT_TRUE(LibtiffRGB(file, libtiff)) << what;
+      EXPECT_TRUE(ColorsEqual(*g, magick, f.Tolerance)) << what << " (ImageMagick)";
+      EXPECT_TRUE(ColorsEqual(*g, libtiff, f.Tolerance)) << what << " (tiff2rgba)";
+    }
+}
+
 TEST(TIFFCompressed, MissingTagsTakeTheStandardDefaults) {
   // No SamplesPerPixel, BitsPerSample or Compression: one uncompressed
   // bit per pixel.

@@ -536,3 +536,74 @@ TEST(PGConvert, MessagesSayWhatToDo) {
   EXPECT_EQ(std::string(e.begin(), e.end()),
             "pgconvert: " + in + ": cannot write standard output: No space left on device\n");
 }
+
+// The README's batch examples, run as written there: a tree through xargs
+// into one folder, and through GNU parallel with the tree's folders kept;
+// the exit status and the failed-file report a batch system reads.
+TEST(PGConvert, BatchesWithXargsAndParallel) {
+  REQUIRE_PGCONVERT();
+  if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (scripts/deps installs it)";
+  TempDir dir;
+  fs::create_directories(dir.File("photos/a/b"));
+  MakePattern(4, 4, cr24Bit)->SaveToFile(dir.File("photos/a/x.bmp"));
+  MakePattern(5, 3, cr8Bit)->SaveToFile(dir.File("photos/a/b/y.bmp"));
+  WriteFileBytes(dir.File("photos/junk.bmp"), {'n', 'o', 'p', 'e'});
+  const std::string path =
+      "PATH=" + Q(fs::path(ConverterPath()).parent_path().string()) + ":\"$PATH\"";
+  const auto run = [&](const std::string &Script) {
+    const int raw = std::system(("cd " + Q(dir.Path.string()) + " && export " + path + " && " +
+                                 "(" + Script + "); echo $? >status")
+                                    .c_str());
+    EXPECT_EQ(raw, 0) << Script;
+    const auto s = ReadFileBytes(dir.File("status"));
+    return std::atoi(std::string(s.begin(), s.end()).c_str());
+  };
+  const auto text = [&](const std::string &File) {
+    const auto b = ReadFileBytes(dir.File(File));
+    return std::string(b.begin(), b.end());
+  };
+
+  EXPECT_EQ(run("find photos -name '*.bmp' -print0 | "
+                "xargs -0 -n 1000 pgconvert -q -j 4 -o png/%s.png 2>>failed.log"),
+            123);
+  EXPECT_TRUE(fs::exists(dir.File("png/x.png")));
+  EXPECT_TRUE(fs::exists(dir.File("png/y.png")));
+  EXPECT_NE(text("failed.log").find("pgconvert: photos/junk.bmp: Unknown file format\n"),
+            std::string::npos)
+      << text("failed.log");
+  EXPECT_NE(text("failed.log").find("pgconvert: 1 of 3 files failed\n"), std::string::npos);
+
+  fs::remove_all(dir.File("png"));
+  fs::remove(dir.File("failed.log"));
+  EXPECT_EQ(run("cd photos && find . -name '*.bmp' | parallel --will-cite --joblog ../convert.log "
+                "pgconvert -q {} -o ../png/{//}/%s.png 2>>../failed.log"),
+            1);
+  EXPECT_TRUE(fs::exists(dir.File("png/a/x.png")));
+  EXPECT_TRUE(fs::exists(dir.File("png/a/b/y.png")));
+  EXPECT_EQ(text("failed.log"), "pgconvert: ./junk.bmp: Unknown file format\n");
+  // The job log: a header and one line per file, its exit value in column 7.
+  const std::string log = text("convert.log");
+  size_t failedJobs = 0;
+  for (size_t start = log.find('\n') + 1, end; (end = log.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    std::vector<std::string> cols;
+    for (size_t a = 0, b; a != std::string::npos; a = b == std::string::npos ? b : b + 1) {
+      b = line.find('\t', a);
+      cols.push_back(line.substr(a, b == std::string::npos ? b : b - a));
+    }
+    ASSERT_GE(cols.size(), 9u) << line;
+    if (cols[6] != "0") {
+      ++failedJobs;
+      EXPECT_NE(cols[8].find("junk.bmp"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(failedJobs, 1u) << log;
+  // Only the failed file again.
+  EXPECT_EQ(run("cd photos && parallel --will-cite --retry-failed --joblog ../convert.log "
+                "2>>../failed.log"),
+            1);
+  EXPECT_EQ(text("failed.log"), "pgconvert: ./junk.bmp: Unknown file format\n"
+                                "pgconvert: ./junk.bmp: Unknown file format\n");
+}

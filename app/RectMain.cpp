@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -145,6 +146,19 @@ void TRectMainForm::ShowSelectionInfo() {
   const TRect R = Image->GetSelectionRect();
   Dlg->GetRI()->SetCaption("Selection: (" + std::to_string(R.Left) + "," + std::to_string(R.Top) +
                            "," + std::to_string(R.Right) + "," + std::to_string(R.Bottom) + ")");
+  // "Update" writes the record on the click, before any window goes: should
+  // the program end while a window is hidden, the selection is kept. A
+  // failure is reported once the dialog is gone, as any other.
+  bool Written = false;
+  std::exception_ptr WriteFailure;
+  Dlg->GetUpdBtn()->SetOnClick([&](TObject *) {
+    try {
+      WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
+      Written = true;
+    } catch (...) {
+      WriteFailure = std::current_exception();
+    }
+  });
   switch (Dlg->ShowModal()) {
   case ui::IDOK:
     Hide();
@@ -157,7 +171,8 @@ void TRectMainForm::ShowSelectionInfo() {
     break;
   case ui::IDYES:
     // A failed write raises here: the window stays, the error is shown.
-    WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
+    if (WriteFailure) std::rethrow_exception(WriteFailure);
+    if (!Written) WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
     Close();
     break;
   case ui::IDNO:

@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace ui {
@@ -94,7 +95,11 @@ bool SetForegroundWindow(HWND Window) {
   QWidget *top = Window->window();
   // A Wayland compositor gives the focus to a window as it appears, and to
   // none that merely asks for it.
-  if (top->isVisible() && !top->isActiveWindow()) RemapWindow(top);
+  if (top->isVisible() && !top->isActiveWindow()) {
+    StopPaintingForHiding(top);
+    RemapWindow(top);
+    ResumePainting(top);
+  }
   top->raise();
   top->activateWindow();
   // On X11 also as a pager asks it: a window manager may refuse a program

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Metrics.h"
@@ -51,7 +53,60 @@ uint16_t VirtualKeyOf(int Key) {
   }
 }
 
+// Watches a window for the signs that its last frame callback has been
+// handled: the delivery of an update request, or (when Qt had given up
+// waiting for that frame and marked the window unexposed) the window
+// becoming exposed again.
+class TFrameWatch : public QObject {
+public:
+  explicit TFrameWatch(QWindow *Window) : FWindow(Window), FWasExposed(Window->isExposed()) {}
+  bool GetDone() const { return FDone; }
+
+protected:
+  bool eventFilter(QObject *, QEvent *Event) override {
+    if (Event->type() == QEvent::UpdateRequest) {
+      FDone = true;
+    } else if (Event->type() == QEvent::Expose) {
+      const bool Exposed = FWindow->isExposed();
+      if (Exposed && !FWasExposed) FDone = true;
+      FWasExposed = Exposed;
+    }
+    return false;
+  }
+
+private:
+  QWindow *FWindow;
+  bool FWasExposed;
+  bool FDone = false;
+};
+
 } // namespace
+
+void StopPaintingForHiding(QWidget *TopLevel) {
+  if (!TopLevel || !TopLevel->isVisible() || !IsWaylandSession()) return;
+  // Nothing the widgets do from here on commits a new frame.
+  TopLevel->setUpdatesEnabled(false);
+  QWindow *Window = TopLevel->windowHandle();
+  if (!Window) return;
+  TFrameWatch Watch(Window);
+  Window->installEventFilter(&Watch);
+  bool TimedOut = false;
+  QTimer Limit;
+  Limit.setSingleShot(true);
+  QObject::connect(&Limit, &QTimer::timeout, [&TimedOut] { TimedOut = true; });
+  Limit.start(FrameWaitLimitMs);
+  Window->requestUpdate();
+  // Not an event loop of its own: one that starts after the application was
+  // told to quit returns at once. The user's input waits.
+  while (!Watch.GetDone() && !TimedOut)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::WaitForMoreEvents);
+  Window->removeEventFilter(&Watch);
+}
+
+void ResumePainting(QWidget *TopLevel) {
+  if (TopLevel && !TopLevel->updatesEnabled()) TopLevel->setUpdatesEnabled(true);
+}
 
 TForm::TForm() {
   FVisible = false;
@@ -63,6 +118,8 @@ TForm::TForm() {
 
 TForm::~TForm() {
   if (FInModal) FModalResult = mrCancel;
+  // Its window goes with it: the same care as on hiding.
+  if (OuterWidget()->isVisible()) Hide();
 }
 
 void TForm::SetCaption(const std::string &Value) {
@@ -101,8 +158,11 @@ void TForm::ApplyFlags() {
     break;
   }
   if (FFormStyle == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  // New flags replace the shown window with a new one.
+  StopPaintingForHiding(w);
   w->setWindowFlags(f);
   if (shown) w->show();
+  ResumePainting(w);
 }
 
 void TForm::Center() {
@@ -113,6 +173,7 @@ void TForm::Center() {
 void TForm::Show() {
   if (FPosition == poScreenCenter && !OuterWidget()->isVisible()) Center();
   FVisible = true;
+  ResumePainting(OuterWidget());
   OuterWidget()->setGeometry(FLeft, FTop, FWidth, FHeight);
   OuterWidget()->show();
   // A tool window has no minimise or maximise button, nor a sizing frame.
@@ -122,7 +183,9 @@ void TForm::Show() {
 
 void TForm::Hide() {
   FVisible = false;
+  StopPaintingForHiding(OuterWidget());
   OuterWidget()->hide();
+  ResumePainting(OuterWidget());
 }
 
 void TForm::Close() {
@@ -166,9 +229,12 @@ void TForm::PaintWindow(gdi::HDC DC) {
 bool TForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
   switch (Event->type()) {
   case QEvent::Close: {
+    // Before the handlers: one that ends the program makes waiting impossible.
+    if (Widget == OuterWidget()) StopPaintingForHiding(Widget);
     TCloseAction action = caHide;
     DoClose(action);
     if (action == caNone) {
+      ResumePainting(OuterWidget());
       Event->ignore();
       return true;
     }
@@ -191,6 +257,10 @@ bool TForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
     }
     return true;
   }
+  case QEvent::Hide:
+    // Hidden after a close: it may paint when it comes back.
+    if (Widget == OuterWidget()) ResumePainting(Widget);
+    return false;
   case QEvent::Resize:
     if (Widget == OuterWidget() && Widget->isWindow() &&
         (Widget->width() != FWidth || Widget->height() != FHeight)) {

@@ -22,6 +22,20 @@ using TKeyEvent = std::function<void(TObject *Sender, uint16_t &Key, TShiftState
 using TKeyPressEvent = std::function<void(TObject *Sender, char &Key)>;
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
 
+// A shown top-level window that is about to be hidden, closed or destroyed
+// in a Wayland session: stops its painting and waits until no frame
+// callback of it is outstanding. Qt 6.4's Wayland client frees an
+// outstanding frame callback when a window goes, while its event thread may
+// be handling that same callback, which aborts the program. Qt delivers a
+// window's update request only once its frame callback has been handled,
+// so that delivery is what is waited for; a compositor that answers no frame
+// (a window it does not show) is given FrameWaitLimitMs. Nothing happens
+// elsewhere or for a hidden window. ResumePainting lets the window paint
+// again once it is hidden (or when it stays).
+constexpr int FrameWaitLimitMs = 500;
+void StopPaintingForHiding(QWidget *TopLevel);
+void ResumePainting(QWidget *TopLevel);
+
 class TForm : public TWinControl {
 public:
   TForm();

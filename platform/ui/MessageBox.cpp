@@ -9,6 +9,7 @@
 
 #include "platform/kernel/StderrReport.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Forms.h"
 
 namespace ui {
 
@@ -16,6 +17,20 @@ namespace {
 
 std::mutex HookMutex;
 TMessageBoxHook Hook;
+
+// A box that goes as the program's forms go (see StopPaintingForHiding):
+// every answer, the close button and Escape end in done().
+class TBox : public QMessageBox {
+public:
+  using QMessageBox::QMessageBox;
+
+protected:
+  void done(int Result) override {
+    StopPaintingForHiding(this);
+    QMessageBox::done(Result);
+    ResumePainting(this);
+  }
+};
 
 bool CanShowWidgets() {
   auto *App = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -76,8 +91,8 @@ int ShowQtBox(const std::string &Text, const std::string &Caption, unsigned Flag
     break;
   }
 
-  QMessageBox Box(Icon, QString::fromStdString(Caption),
-                  QString::fromStdString(kernel::UnixLineBreaks(Text)));
+  TBox Box(Icon, QString::fromStdString(Caption),
+           QString::fromStdString(kernel::UnixLineBreaks(Text)));
   Box.setTextFormat(Qt::PlainText); // file names may hold '<' or '&'
   QMessageBox::StandardButtons Std;
   for (int I = 0; I < Count; ++I)

@@ -6,13 +6,18 @@
 # back end) and a stand-in portal (fake_portal.py) for the answers a real
 # one cannot be made to give here: refusal, failure, silence, and global
 # shortcuts, which the wlroots back end does not offer.
-# Usage: quillmark_wayland_e2e.sh PATH/TO/quillmark PATH/TO/virtual_pointer
-# With QM_E2E_SHOTS=DIR the screenshots are kept in DIR.
+# Usage: quillmark_wayland_e2e.sh PATH/TO/quillmark PATH/TO/virtual_pointer [PATH/TO/frame_callback_delay.so]
+# With QM_E2E_SHOTS=DIR the screenshots are kept in DIR. With the preload, the
+# group "race" runs the start dialog's Exit and the Update flow
+# QM_WL_RACE_RUNS times each (5 unless told) with every frame callback's
+# destruction delayed (frame_callback_delay.c): no run may abort or lose the
+# record. QM_WL_GROUPS=race QM_WL_RACE_RUNS=40 runs only that, 40 times.
 set -u
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 QM=$(readlink -f "${1:?usage: $0 path/to/quillmark path/to/virtual_pointer}")
 VP=$(readlink -f "${2:?usage: $0 path/to/quillmark path/to/virtual_pointer}")
+DELAY=${3:+$(readlink -f "$3")}
 SESSION="$HERE/wayland_session.sh"
 . "$HERE/common.sh"
 
@@ -34,19 +39,21 @@ if [ "${QM_WL_INNER:-}" != 1 ]; then
   STAGE=$RESULTS/stage
   mkdir "$STAGE"
   cp "$QM" "$STAGE/quillmark" && cp "$VP" "$STAGE/virtual_pointer" &&
+    { [ -z "$DELAY" ] || cp "$DELAY" "$STAGE/frame_callback_delay.so"; } &&
     cp "$HERE/quillmark_wayland_e2e.sh" "$HERE/wayland_session.sh" "$HERE/common.sh" "$HERE/fake_portal.py" \
       "$STAGE/" ||
     { echo "FAIL: cannot copy the programs for the session's user"; exit 1; }
   chmod -R a+rX "$STAGE"
   QM=$STAGE/quillmark VP=$STAGE/virtual_pointer HERE=$STAGE SESSION=$STAGE/wayland_session.sh
-  export QM_WL_INNER=1 QM_WL_QM="$QM" QM_WL_VP="$VP" QM_WL_RESULTS="$RESULTS"
+  DELAY=${DELAY:+$STAGE/frame_callback_delay.so}
+  export QM_WL_INNER=1 QM_WL_QM="$QM" QM_WL_VP="$VP" QM_WL_DELAY="$DELAY" QM_WL_RESULTS="$RESULTS"
   [ -n "${QM_E2E_SHOTS:-}" ] && mkdir -p "$QM_E2E_SHOTS" && chmod 777 "$QM_E2E_SHOTS"
   overall=0
   ran=0
-  for group in ${QM_WL_GROUPS:-real scale2 scale15 two fake}; do
+  for group in ${QM_WL_GROUPS:-real scale2 scale15 two fake race}; do
     echo "== $group"
     case $group in
-    real) args=() ;;
+    real | race) args=() ;;
     scale2) args=(--scale 2) ;;
     scale15) args=(--scale 1.5) ;;
     two) args=(--second 800x600) ;;
@@ -429,7 +436,7 @@ LAYOUT_H=768
 [ "$MODE" = two ] && LAYOUT_W=1824
 
 # Whatever a failed scenario left running goes before the next one.
-run_once() {
+run() {
   "$@"
   if kill -0 "${QPID:-0}" 2>/dev/null; then
     kill "$QPID" 2>/dev/null
@@ -440,25 +447,33 @@ run_once() {
   swaymsg -q workspace 1
 }
 
-# Qt 6.4's Wayland client (Debian 12's) delivers frame callbacks on a thread
-# of its own, and rarely that thread meets a callback already freed when a
-# window goes at the moment its frame is done: quillmark aborts with this
-# assertion from the Wayland library, with Qt's event thread in the
-# backtrace. It is a race inside Qt, not in quillmark, so a scenario that
-# ends in exactly that abort is named and run once more; any other failure,
-# or that abort twice, fails.
-QT_FRAME_RACE="wl_proxy_unref: Assertion \`proxy->refcount > 0' failed"
-run() {
-  local failed_before=$FAILED
-  FAILED=0
-  run_once "$@"
-  if [ "$FAILED" -ne 0 ] && grep -qF "$QT_FRAME_RACE" "$WORK/out" 2>/dev/null; then
-    echo "  [$MODE] $1: quillmark aborted in Qt's frame-callback race; running it again"
-    FAILED=0
-    rm -f "$WORK"/*.reg # the second run starts without what the first one wrote
-    run_once "$@"
-  fi
-  [ "$failed_before" -eq 0 ] || FAILED=1
+# The start dialog's Exit and the Update flow, RUNS times each, with every
+# frame callback's destruction delayed: a window hidden while the toolkit's
+# event thread handles its frame callback then aborts the program nearly
+# every time. Each run ends with status 0, and each Update with the record.
+race() {
+  local sanitizer runs=${QM_WL_RACE_RUNS:-5} i failed_before begun
+  # A sanitizer's runtime has to come first among the libraries.
+  sanitizer=$(ldd "$QM_WL_QM" | sed -n 's/^[[:space:]]*lib[at]san\.so[^ ]* => \([^ ]*\).*/\1/p' | head -1)
+  printf '#!/bin/sh\nLD_PRELOAD="%s" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec "%s" "$@"\n' \
+    "${sanitizer:+$sanitizer }$QM_WL_DELAY" "$QM_WL_QM" >"$WORK/quillmark-delayed"
+  chmod +x "$WORK/quillmark-delayed"
+  QM=$WORK/quillmark-delayed
+  begun=$(date +%s)
+  for what in exit_first update; do
+    local good=0
+    for i in $(seq "$runs"); do
+      rm -f "$WORK"/*.reg
+      failed_before=$FAILED
+      FAILED=0
+      if [ "$what" = update ]; then run scenario_update 1; else run scenario_exit_first; fi
+      [ "$FAILED" -eq 0 ] && good=$((good + 1))
+      [ "$failed_before" -eq 0 ] || FAILED=1
+    done
+    echo "  [$MODE] $what with delayed frame callbacks: $good of $runs ended well"
+  done
+  echo "  [$MODE] $((2 * runs)) runs in $(($(date +%s) - begun)) s"
+  QM=$QM_WL_QM
 }
 
 case $MODE in
@@ -480,6 +495,10 @@ scale15)
   ;;
 two)
   run scenario_second_output
+  ;;
+race)
+  [ -n "${QM_WL_DELAY:-}" ] || { echo "SKIP: no frame callback preload given"; exit 77; }
+  race
   ;;
 fake)
   for how in none refuse fail silent; do

@@ -1,9 +1,9 @@
 // quillmark: freezes the screen and lets the user mark a rectangle for the
-// print tool Kestrune. No arguments but --help, --version and --recall; the
-// exit code is 0 however it ends, except that without a display it says so
-// and ends with 1. One runs per user: a second start, or `quillmark --recall`
-// (for a desktop's key binding), brings the running one's start dialog to
-// the front.
+// print tool Kestrune. No arguments but --help, --version and --recall (any
+// other is refused with the usage and status 1); the exit code is 0 however
+// it ends, except that without a display it says so and ends with 1. One
+// runs per user: a second start, or `quillmark --recall` (for a desktop's
+// key binding), brings the running one's start dialog to the front.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +54,11 @@ bool CheckDisplay() {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (const std::string Info = QuillmarkInfoText({argv + 1, argv + argc}); !Info.empty()) {
-    std::fputs(Info.c_str(), stdout);
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--recall") == 0) {
+  const TQuillmarkCommand Command = ParseQuillmarkCommandLine({argv + 1, argv + argc});
+  std::fputs(Command.Out.c_str(), stdout);
+  std::fputs(Command.Err.c_str(), stderr);
+  if (Command.Kind == TQuillmarkCommand::qcExit) return Command.ExitCode;
+  if (Command.Kind == TQuillmarkCommand::qcRecall) {
     if (TSingleInstance::Recall()) return 0;
     std::fprintf(stderr, "quillmark: no running quillmark to recall\n");
     return 1;

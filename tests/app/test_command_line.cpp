@@ -1,0 +1,88 @@
+// The command line: --help and --version print and end well, --recall asks
+// for the running one, and anything else is refused with the usage and
+// status 1 instead of starting as if nothing had been given.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+const std::string UsageLine = "Usage: quillmark [--help | --version | --recall]\n";
+
+struct TCase {
+  std::vector<std::string> Args;
+  TQuillmarkCommand::TKind Kind;
+  int ExitCode;
+  std::string Err; // exactly; "" for none
+};
+
+TEST(CommandLine, KindExitCodeAndErrorText) {
+  const TCase Cases[] = {
+      {{}, TQuillmarkCommand::qcStart, 0, ""},
+      {{"--"}, TQuillmarkCommand::qcStart, 0, ""},
+      {{"--recall"}, TQuillmarkCommand::qcRecall, 0, ""},
+      {{"--recall", "--"}, TQuillmarkCommand::qcRecall, 0, ""},
+      {{"--bogus"},
+       TQuillmarkCommand::qcExit,
+       1,
+       "quillmark: unknown option '--bogus'\n" + UsageLine},
+      {{"-x"}, TQuillmarkCommand::qcExit, 1, "quillmark: unknown option '-x'\n" + UsageLine},
+      // The toolkit's own options are not passed on any more.
+      {{"-platform", "xcb"},
+       TQuillmarkCommand::qcExit,
+       1,
+       "quillmark: unknown option '-platform'\n" + UsageLine},
+      {{"--recall", "--bogus"},
+       TQuillmarkCommand::qcExit,
+       1,
+       "quillmark: unknown option '--bogus'\n" + UsageLine},
+      {{"file.png"},
+       TQuillmarkCommand::qcExit,
+       1,
+       "quillmark: unexpected argument 'file.png'\n" + UsageLine},
+      {{"-"}, TQuillmarkCommand::qcExit, 1, "quillmark: unexpected argument '-'\n" + UsageLine},
+      // After "--" nothing is an option, and nothing is taken either.
+      {{"--", "--recall"},
+       TQuillmarkCommand::qcExit,
+       1,
+       "quillmark: unexpected argument '--recall'\n" + UsageLine},
+      {{"--", "--help"},
+       TQuillmarkCommand::qcExit,
+       1,
+       "quillmark: unexpected argument '--help'\n" + UsageLine},
+      // Help and version win over everything else before "--".
+      {{"--bogus", "--version"}, TQuillmarkCommand::qcExit, 0, ""},
+      {{"--recall", "-h"}, TQuillmarkCommand::qcExit, 0, ""},
+  };
+  for (const TCase &Case : Cases) {
+    std::string Shown;
+    for (const std::string &Arg : Case.Args)
+      Shown += " " + Arg;
+    const TQuillmarkCommand Command = ParseQuillmarkCommandLine(Case.Args);
+    EXPECT_EQ(Command.Kind, Case.Kind) << Shown;
+    EXPECT_EQ(Command.ExitCode, Case.ExitCode) << Shown;
+    EXPECT_EQ(Command.Err, Case.Err) << Shown;
+    if (Case.Kind != TQuillmarkCommand::qcExit || Case.ExitCode != 0) {
+      EXPECT_EQ(Command.Out, "") << Shown;
+    }
+  }
+}
+
+TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
+  const TQuillmarkCommand Version = ParseQuillmarkCommandLine({"--version"});
+  EXPECT_EQ(Version.Out.rfind("quillmark ", 0), 0U);
+  EXPECT_EQ(Version.Out.back(), '\n');
+  EXPECT_EQ(ParseQuillmarkCommandLine({"-v"}).Out, Version.Out);
+  // The first of them wins.
+  EXPECT_EQ(ParseQuillmarkCommandLine({"--version", "--help"}).Out, Version.Out);
+
+  const TQuillmarkCommand Help = ParseQuillmarkCommandLine({"--help"});
+  EXPECT_EQ(Help.Out.rfind(UsageLine, 0), 0U);
+  EXPECT_NE(Help.Out.find("--recall"), std::string::npos);
+  EXPECT_EQ(ParseQuillmarkCommandLine({"-h"}).Out, Help.Out);
+  EXPECT_EQ(Help.Err, "");
+}
+
+} // namespace

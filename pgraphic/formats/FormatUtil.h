@@ -58,11 +58,18 @@ inline void PutBE32(uint8_t *P, uint32_t V) {
 // - the compressed pixel data of PNG and TIFF PackBits expands only into the
 //   rows of the checked image, so it can never grow past the pixel memory;
 //   what a PNG's other chunks may expand to is PNGMaxChunkBytes (PNG.h);
+// - a TIFF image has at most MaxSamplesPerPixel samples a pixel (colour,
+//   alpha and further extra samples) and tiles of at most MaxTileSide
+//   pixels a side; a row of decoded tiles, all planes, takes at most
+//   MaxTileBandBytes, so that a tile's claimed size cannot exhaust memory;
 // - libpng gets the width and height limits as its user limits, libjpeg
 //   gets gdi::MaxDIBSectionBytes as its memory limit.
 extern int32_t ReadMaxWidth;
 extern int32_t ReadMaxHeight;
 constexpr int32_t DefaultReadMaxSide = 1000000;
+constexpr uint32_t MaxSamplesPerPixel = 16;
+constexpr uint32_t MaxTileSide = 65536;
+constexpr int64_t MaxTileBandBytes = int64_t(256) << 20;
 
 // ---- pixels
 

@@ -25,6 +25,33 @@ void SetTIFFReaderOptionDefaults() {
 
 namespace tiff {
 
+namespace {
+constexpr TCompression Compressions[] = {
+    {cmpNone, "", "Uncompr.", true},
+    {cmpCCITT1D, "CCITT 1D", "CCITT 1D", false},
+    {cmpGroup3Fax, "Group 3 Fax", "Group 3 F.", false},
+    {cmpGroup4Fax, "Group 4 Fax", "Group 4 F.", false},
+    {cmpLZW, "LZW", "LZW", true},
+    {cmpOldJPEG, "JPEG", "JPEG", false},
+    {cmpJPEG, "JPEG", "JPEG", true},
+    {cmpDeflate, "Deflate", "Deflate", true},
+    {cmpPackBits, "PackBits", "PackBits", true},
+    {cmpDeflateOld, "Deflate", "Deflate", true},
+};
+} // namespace
+
+const TCompression &CompressionOf(uint32_t Code) {
+  for (const TCompression &c : Compressions)
+    if (c.Code == Code) return c;
+  static constexpr TCompression unknown = {0, "", "", false};
+  return unknown;
+}
+
+std::string CompressionName(uint32_t Code) {
+  const TCompression &c = CompressionOf(Code);
+  return *c.Name ? std::string(c.Name) : std::to_string(Code);
+}
+
 [[noreturn]] void Fail(const std::string &Text) {
   throw EPGTIFFileFormatReader("TIFF: " + Text);
 }

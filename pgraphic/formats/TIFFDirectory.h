@@ -41,8 +41,20 @@ struct TEntry {
   uint8_t Value[4] = {};
 };
 
-// Most samples per pixel read (colour, alpha and further extra samples).
-constexpr uint32_t MaxSamplesPerPixel = 16;
+// The compressions the reader knows: the name its messages use, the short
+// name GetInfo gives, and whether it decodes them.
+struct TCompression {
+  uint32_t Code;
+  const char *Name;
+  const char *InfoName;
+  bool Supported;
+};
+// The row of Code; a code the reader does not know gets a row without names
+// that is not supported.
+const TCompression &CompressionOf(uint32_t Code);
+// The name of Code in messages: the table's, or the number for one it does
+// not know.
+std::string CompressionName(uint32_t Code);
 
 // One file's byte order and extent, and the chosen image directory.
 class TTIFFDirectory {

@@ -23,23 +23,6 @@ namespace {
 
 using namespace tiff;
 
-std::string CompressionText(uint32_t Compression) {
-  switch (Compression) {
-  case cmpCCITT1D:
-    return "CCITT 1D";
-  case cmpGroup3Fax:
-    return "Group 3 Fax";
-  case cmpGroup4Fax:
-    return "Group 4 Fax";
-  case cmpLZW:
-    return "LZW";
-  case cmpOldJPEG:
-    return "JPEG";
-  default:
-    return std::to_string(Compression);
-  }
-}
-
 // The strip count disagrees with ImageLength and RowsPerStrip while the file
 // has one strip: the warning setting decides whether that strip is taken to
 // hold every row.
@@ -219,25 +202,6 @@ void ReadStrips(const TTIFFDirectory &Dir, const std::vector<uint32_t> &StripOff
 
 // ---- strips and tiles of every compression, in any layout
 
-// Most bytes a row of decoded tiles may take, so that a tile's claimed
-// size cannot exhaust memory.
-constexpr int64_t MaxTileBandBytes = int64_t(256) << 20;
-
-std::string CodecName(uint32_t Compression) {
-  switch (Compression) {
-  case cmpNone:
-    return "TIFF";
-  case cmpPackBits:
-    return "TIFF (PackBits)";
-  case cmpLZW:
-    return "TIFF (LZW)";
-  case cmpJPEG:
-    return "TIFF (JPEG)";
-  default:
-    return "TIFF (Deflate)";
-  }
-}
-
 // A JPEG strip or tile, row by row.
 class TJPEGRows : public TTIFFChunkDecoder {
 public:
@@ -297,9 +261,9 @@ public:
     if (FTiled) {
       FChunkWidth = Dir.Value(tagTileWidth);
       FChunkLength = Dir.Value(tagTileLength);
-      if (FChunkWidth == 0 || FChunkWidth > 65536 || (uint64_t(FChunkWidth) * FPixelBits) % 8)
+      if (FChunkWidth == 0 || FChunkWidth > MaxTileSide || (uint64_t(FChunkWidth) * FPixelBits) % 8)
         FailInvalid("TileWidth");
-      if (FChunkLength == 0 || FChunkLength > 65536) FailInvalid("TileLength");
+      if (FChunkLength == 0 || FChunkLength > MaxTileSide) FailInvalid("TileLength");
       FAcross = uint32_t((uint64_t(Dir.Width) + FChunkWidth - 1) / FChunkWidth);
       FDown = uint32_t((uint64_t(Dir.Height) + FChunkLength - 1) / FChunkLength);
       const uint64_t band =
@@ -364,8 +328,8 @@ public:
   void NextRow(TTIFFChunkDecoder &Decoder, uint8_t *Row, int32_t Y) const {
     if (!Decoder.Next(Row, size_t(FChunkRowBytes))) {
       if (FDir.Compression == cmpNone) FailEndOfFile();
-      throw EPGTIFFileFormatReader(CodecName(FDir.Compression) + ": Invalid data in row " +
-                                   std::to_string(Y));
+      throw EPGTIFFileFormatReader("TIFF (" + CompressionName(FDir.Compression) +
+                                   "): Invalid data in row " + std::to_string(Y));
     }
     UndoPredictor(Row);
   }
@@ -547,9 +511,7 @@ void TTIFFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   TTIFFDirectory dir(Stream);
   dir.Walk(Index);
   const uint32_t c = dir.Compression;
-  if (c != cmpNone && c != cmpPackBits && c != cmpLZW && c != cmpJPEG && c != cmpDeflate &&
-      c != cmpDeflateOld)
-    Fail("Unsupported compression " + CompressionText(c));
+  if (!CompressionOf(c).Supported) Fail("Unsupported compression " + CompressionName(c));
   // Nothing to divide the rows into strips with: refuse before any arithmetic.
   if (dir.Width == 0 || dir.Height == 0) Fail(PGLangStr(lsWidthOrHeightZero));
   // Strips of stored or PackBits rows in a layout that converts as stored
@@ -596,38 +558,10 @@ void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   ImageCount = dir.ImageCount();
 
   SubFormat = dir.Motorola() ? "M, " : "I, ";
-  switch (dir.Compression) {
-  case cmpNone:
-    SubFormat += "Uncompr.";
-    break;
-  case cmpCCITT1D:
-    SubFormat += "CCITT 1D";
-    break;
-  case cmpGroup3Fax:
-    SubFormat += "Group 3 F.";
-    break;
-  case cmpGroup4Fax:
-    SubFormat += "Group 4 F.";
-    break;
-  case cmpLZW:
-    SubFormat += "LZW";
-    break;
-  case cmpOldJPEG:
-  case cmpJPEG:
-    SubFormat += "JPEG";
-    break;
-  case cmpDeflate:
-  case cmpDeflateOld:
-    SubFormat += "Deflate";
-    break;
-  case cmpPackBits:
-    SubFormat += "PackBits";
-    break;
-  default:
-    break;
-  }
-  if (dir.Compression >= cmpCCITT1D && dir.Compression <= cmpOldJPEG && dir.Compression != cmpLZW)
-    Details = "(Unsupported compression)";
+  const TCompression &compression = CompressionOf(dir.Compression);
+  SubFormat += compression.InfoName;
+  if (*compression.InfoName && !compression.Supported) Details = "(Unsupported compression)";
+  // The walk refused every other photometric.
   switch (dir.Photometric) {
   case pmWhiteIsZero:
     SubFormat += ", WhiteIsZero";
@@ -644,12 +578,9 @@ void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   case pmSeparated:
     SubFormat += ", CMYK";
     break;
-  case pmYCbCr:
-    if (dir.Compression != cmpJPEG) Fail("Unsupported photometric interpretation 6");
+  default: // YCbCr, in JPEG streams only
     SubFormat += ", YCbCr";
     break;
-  default:
-    Fail("Unsupported photometric interpretation " + std::to_string(dir.Photometric));
   }
 
   Width = int32_t(dir.Width);

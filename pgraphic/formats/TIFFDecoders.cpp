@@ -1,4 +1,5 @@
-// The chunk decoders. None and PackBits decode a piece at a time; LZW and
+// The chunk decoders. None and PackBits decode a piece at a time from a
+// buffered reader (over the file, or over the chunk in memory); LZW and
 // Deflate decode the whole chunk at once (bounded by what the caller will
 // read), which lets LZW copy its strings from earlier output and Deflate
 // inflate in one call.
@@ -16,67 +17,66 @@
 #endif
 
 #include "pgraphic/formats/FormatUtil.h"
+#include "pgraphic/formats/TIFFPackBits.h"
 #include "pgraphic/formats/TIFFTags.h"
+#include "platform/kernel/Streams.h"
 
 namespace {
 
 using namespace tiff;
 
+// Stored rows out of a buffered reader: a row that lies in its buffer is
+// handed out in place.
 class TRawDecoder : public TTIFFChunkDecoder {
 public:
-  explicit TRawDecoder(std::vector<uint8_t> Data) : FData(std::move(Data)) {}
+  explicit TRawDecoder(TBufferedReader &Reader) : FReader(Reader) {}
   bool Next(uint8_t *Dest, size_t Count) override {
-    const size_t n = std::min(Count, FData.size() - FPos);
-    std::memcpy(Dest, FData.data() + FPos, n);
-    FPos += n;
-    return n == Count;
+    return FReader.ReadExact(Dest, int64_t(Count));
+  }
+  uint8_t *NextInPlace(size_t Count) override {
+    if (FReader.Fill(Count) < Count) return nullptr;
+    // The reader's own buffer: the caller may change the bytes it consumed.
+    auto *row = const_cast<uint8_t *>(FReader.Data());
+    FReader.Consume(Count);
+    return row;
   }
 
 private:
-  std::vector<uint8_t> FData;
-  size_t FPos = 0;
+  TBufferedReader &FReader;
 };
 
-// PackBits whose packets may run on from one piece into the next.
+// PackBits, one piece (a row) at a time; a packet that would cross the
+// piece's end is refused.
 class TPackBitsDecoder : public TTIFFChunkDecoder {
 public:
-  explicit TPackBitsDecoder(std::vector<uint8_t> Data) : FData(std::move(Data)) {}
+  explicit TPackBitsDecoder(TBufferedReader &Reader) : FReader(Reader) {}
   bool Next(uint8_t *Dest, size_t Count) override {
-    size_t done = 0;
-    while (done < Count) {
-      if (FLiteral > 0) {
-        const size_t n = std::min({FLiteral, Count - done, FData.size() - FPos});
-        if (n == 0) return false;
-        std::memcpy(Dest + done, FData.data() + FPos, n);
-        FPos += n;
-        done += n;
-        FLiteral -= n;
-        continue;
-      }
-      if (FRepeat > 0) {
-        const size_t n = std::min(FRepeat, Count - done);
-        std::memset(Dest + done, FRepeatByte, n);
-        done += n;
-        FRepeat -= n;
-        continue;
-      }
-      if (FPos >= FData.size()) return false;
-      const int8_t control = int8_t(FData[FPos++]);
-      if (control >= 0) {
-        FLiteral = size_t(control) + 1;
-      } else if (control != -128) {
-        if (FPos >= FData.size()) return false;
-        FRepeatByte = FData[FPos++];
-        FRepeat = size_t(1 - control);
-      }
-    }
-    return true;
+    const TPackBitsResult r = PackBitsDecodeRow(FReader, Dest, int64_t(Count));
+    FOverran = r == pbOverrun;
+    return r == pbOK;
   }
+  bool Overran() const override { return FOverran; }
 
 private:
-  std::vector<uint8_t> FData;
-  size_t FPos = 0, FLiteral = 0, FRepeat = 0;
-  uint8_t FRepeatByte = 0;
+  TBufferedReader &FReader;
+  bool FOverran = false;
+};
+
+// Either of the two over bytes held in memory.
+class TMemoryChunkDecoder : public TTIFFChunkDecoder {
+public:
+  TMemoryChunkDecoder(uint32_t Compression, std::vector<uint8_t> Data)
+      : FStream(std::move(Data)),
+        FReader(FStream, std::min<size_t>(FStream.Data().size(), size_t(1) << 18)),
+        FInner(MakeTIFFStreamDecoder(Compression, FReader)) {}
+  bool Next(uint8_t *Dest, size_t Count) override { return FInner->Next(Dest, Count); }
+  uint8_t *NextInPlace(size_t Count) override { return FInner->NextInPlace(Count); }
+  bool Overran() const override { return FInner->Overran(); }
+
+private:
+  TMemoryStream FStream;
+  TBufferedReader FReader;
+  std::unique_ptr<TTIFFChunkDecoder> FInner;
 };
 
 // A decoder that produces the whole chunk at once (at most the Expected
@@ -292,14 +292,25 @@ std::unique_ptr<TTIFFChunkDecoder>
 MakeTIFFChunkDecoder(uint32_t Compression, std::vector<uint8_t> Data, size_t Expected) {
   switch (Compression) {
   case cmpNone:
-    return std::make_unique<TRawDecoder>(std::move(Data));
   case cmpPackBits:
-    return std::make_unique<TPackBitsDecoder>(std::move(Data));
+    return std::make_unique<TMemoryChunkDecoder>(Compression, std::move(Data));
   case cmpLZW:
     return std::make_unique<TLZWDecoder>(std::move(Data), Expected);
   case cmpDeflate:
   case cmpDeflateOld:
     return std::make_unique<TDeflateDecoder>(std::move(Data), Expected);
+  default:
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TTIFFChunkDecoder> MakeTIFFStreamDecoder(uint32_t Compression,
+                                                         TBufferedReader &Reader) {
+  switch (Compression) {
+  case cmpNone:
+    return std::make_unique<TRawDecoder>(Reader);
+  case cmpPackBits:
+    return std::make_unique<TPackBitsDecoder>(Reader);
   default:
     return nullptr;
   }

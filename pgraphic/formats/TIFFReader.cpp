@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "pgraphic/formats/TIFF.h"
 #include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFDirectory.h"
-#include "pgraphic/formats/TIFFPackBits.h"
 #include "pgraphic/formats/TIFFTags.h"
 #include "platform/gdi/PackedPixels.h"
 
@@ -100,17 +98,6 @@ void SetColorMapPalette(TPixelGraphic &Graphic, const std::vector<uint32_t> &Map
         i, RGBColor((Map[i] >> 8) & 0xFF, (Map[n + i] >> 8) & 0xFF, (Map[2 * n + i] >> 8) & 0xFF));
 }
 
-// RowsPerStrip as the strips are read: a file whose strip count disagrees
-// with it is refused, or, with one strip, read as one strip of all rows if
-// the warning setting allows.
-uint32_t RowsPerStripToRead(const TTIFFDirectory &Dir, TPGWarningAction Action) {
-  const uint64_t strips = (uint64_t(Dir.Height) + Dir.RowsPerStrip - 1) / Dir.RowsPerStrip;
-  if (strips == Dir.StripCount) return Dir.RowsPerStrip;
-  const std::string text = "NumStripOffsets<>(ImageLength+RowsPerStrip-1) div RowsPerStrip";
-  if (Dir.StripCount != 1 || !AcceptSingleStrip(Action, text)) Fail(text);
-  return Dir.Height;
-}
-
 TColorRes ColorResOf(TLayout Layout) {
   switch (Layout) {
   case lyBilevel:
@@ -126,15 +113,6 @@ TColorRes ColorResOf(TLayout Layout) {
   default:
     return cr24Bit;
   }
-}
-
-// The offsets of the strips the rows use, each within the file.
-std::vector<uint32_t> StripOffsetsToRead(const TTIFFDirectory &Dir, uint32_t RowsPerStrip) {
-  std::vector<uint32_t> offsets = Dir.Values(tagStripOffsets, "StripOffsets");
-  const size_t used = size_t((uint64_t(Dir.Height) + RowsPerStrip - 1) / RowsPerStrip);
-  for (size_t i = 0; i < used; ++i)
-    if (offsets[i] >= uint64_t(Dir.Size())) FailInvalid("StripOffsets");
-  return offsets;
 }
 
 void SetPalette(TPixelGraphic &Graphic, TLayout Layout, const std::vector<uint32_t> &ColorMap) {
@@ -161,46 +139,7 @@ void SetPalette(TPixelGraphic &Graphic, TLayout Layout, const std::vector<uint32
   }
 }
 
-// The rows, strip by strip, into the graphic; progress once per row.
-void ReadStrips(const TTIFFDirectory &Dir, const std::vector<uint32_t> &StripOffsets,
-                uint32_t RowsPerStrip, TPixelGraphic &Graphic, TObject *Sender) {
-  const int32_t width = int32_t(Dir.Width), height = int32_t(Dir.Height);
-  const int64_t fileRowSize = (int64_t(Dir.BitsPerSample[0]) * Dir.SamplesPerPixel * width + 7) / 8;
-  const bool whiteIsZero = Dir.Photometric == pmWhiteIsZero;
-  const bool packBits = Dir.Compression == cmpPackBits;
-  std::vector<uint8_t> row(static_cast<size_t>(fileRowSize));
-
-  TProgressScope progress(Graphic, Sender);
-  TBufferedReader reader(Dir.Stream());
-  for (int32_t y = 0; y < height; ++y) {
-    if (uint32_t(y) % RowsPerStrip == 0 &&
-        !reader.Seek(Dir.Start() + StripOffsets[uint32_t(y) / RowsPerStrip]))
-      FailInvalid("StripOffsets");
-    const uint8_t *src = row.data();
-    if (packBits) {
-      switch (PackBitsDecodeRow(reader, row.data(), fileRowSize)) {
-      case pbOverrun:
-        throw EPGTIFFileFormatReader("TIFF (PackBits): Invalid count of bytes in row " +
-                                     std::to_string(y));
-      case pbEndOfData:
-        FailEndOfFile();
-      case pbOK:
-        break;
-      }
-    } else if (reader.Fill(size_t(fileRowSize)) >= size_t(fileRowSize)) {
-      // A stored row that fits the read buffer converts straight out of it
-      // (consumed bytes stay in place until the next fill).
-      src = reader.Data();
-      reader.Consume(size_t(fileRowSize));
-    } else if (!reader.ReadExact(row.data(), fileRowSize)) {
-      FailEndOfFile();
-    }
-    ConvertRow(Dir.Layout, whiteIsZero, src, Graphic.ScanLine(y), fileRowSize, width);
-    if (progress.Aborted(y, height)) break;
-  }
-}
-
-// ---- strips and tiles of every compression, in any layout
+// ---- strips and tiles of every compression, in any layout, one pipeline
 
 // A JPEG strip or tile, row by row.
 class TJPEGRows : public TTIFFChunkDecoder {
@@ -258,6 +197,11 @@ public:
     }
     FTiled = Dir.Has(tagTileOffsets);
     const uint64_t planes = FPlanes;
+    // The fast path: stored or PackBits rows in one plane are decoded as they
+    // are read from the file, through one buffer, with no bound but the
+    // file's end; their byte counts are not needed.
+    const bool streamed = (Dir.Compression == cmpNone || Dir.Compression == cmpPackBits) &&
+                          FPlanes == 1 && !Dir.ReversedBits;
     if (FTiled) {
       FChunkWidth = Dir.Value(tagTileWidth);
       FChunkLength = Dir.Value(tagTileLength);
@@ -272,7 +216,7 @@ public:
       if (uint64_t(Dir.CountOf(tagTileOffsets)) < planes * FAcross * FDown)
         FailInvalid("TileOffsets");
       FOffsets = Dir.Values(tagTileOffsets, "TileOffsets");
-      FByteCounts = Dir.Values(tagTileByteCounts, "TileByteCounts");
+      if (!streamed) FByteCounts = Dir.Values(tagTileByteCounts, "TileByteCounts");
     } else {
       if (Dir.StripCount == 0) FailInvalid("StripOffsets");
       FChunkWidth = Dir.Width;
@@ -286,9 +230,15 @@ public:
         FDown = 1;
       }
       FOffsets = Dir.Values(tagStripOffsets, "StripOffsets");
-      FByteCounts = Dir.Values(tagStripByteCounts, "StripByteCounts");
+      if (!streamed) FByteCounts = Dir.Values(tagStripByteCounts, "StripByteCounts");
     }
     FChunkRowBytes = (uint64_t(FChunkWidth) * FPixelBits + 7) / 8;
+    // Every chunk the picture uses starts within the file.
+    const size_t used = size_t(planes) * FAcross * FDown;
+    if (FOffsets.size() < used) FailInvalid(FTiled ? "TileOffsets" : "StripOffsets");
+    for (size_t i = 0; i < used; ++i)
+      if (FOffsets[i] >= uint64_t(Dir.Size())) FailInvalid(FTiled ? "TileOffsets" : "StripOffsets");
+    if (streamed) FReader = std::make_unique<TBufferedReader>(Dir.Stream());
   }
 
   bool Tiled() const { return FTiled; }
@@ -306,9 +256,11 @@ public:
                                           uint32_t Rows) const {
     const size_t i = (size_t(Plane) * FDown + Row) * FAcross + Column;
     const char *name = FTiled ? "TileOffsets" : "StripOffsets";
-    if (i >= FOffsets.size()) FailInvalid(name);
     const int64_t offset = FOffsets[i];
-    if (offset >= FDir.Size()) FailInvalid(name);
+    if (FReader) {
+      if (!FReader->Seek(FDir.Start() + offset)) FailInvalid(name);
+      return MakeTIFFStreamDecoder(FDir.Compression, *FReader);
+    }
     int64_t count = FDir.Size() - offset;
     if (i < FByteCounts.size() && FByteCounts[i] > 0)
       count = std::min<int64_t>(count, FByteCounts[i]);
@@ -327,7 +279,10 @@ public:
   // The next row of a strip or tile, predictor undone, into Row.
   void NextRow(TTIFFChunkDecoder &Decoder, uint8_t *Row, int32_t Y) const {
     if (!Decoder.Next(Row, size_t(FChunkRowBytes))) {
-      if (FDir.Compression == cmpNone) FailEndOfFile();
+      if (Decoder.Overran())
+        throw EPGTIFFileFormatReader("TIFF (PackBits): Invalid count of bytes in row " +
+                                     std::to_string(Y));
+      if (FDir.Compression == cmpNone || FDir.Compression == cmpPackBits) FailEndOfFile();
       throw EPGTIFFileFormatReader("TIFF (" + CompressionName(FDir.Compression) +
                                    "): Invalid data in row " + std::to_string(Y));
     }
@@ -359,6 +314,8 @@ private:
   uint64_t FChunkRowBytes = 0;
   std::vector<uint32_t> FOffsets, FByteCounts;
   std::vector<uint8_t> FTables;
+  // The fast path's reader over the file; none where chunks are read whole.
+  std::unique_ptr<TBufferedReader> FReader;
 };
 
 // Rows of 8 or 16-bit samples (one plane per sample, or all in one) into
@@ -416,8 +373,8 @@ private:
   int FBackground[3] = {};
 };
 
-// Every picture the strip path does not read: strips or tiles, planes,
-// any compression, rows brought to the layout's form first.
+// Every picture: strips or tiles, planes, any compression, rows brought to
+// the layout's form first. Strips of one plane go row by row.
 void ReadChunks(const TTIFFDirectory &Dir, const TChunkReader &Chunks, TColor Background,
                 TPixelGraphic &Graphic, TObject *Sender) {
   const TChunkReader &chunks = Chunks;
@@ -514,38 +471,23 @@ void TTIFFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   if (!CompressionOf(c).Supported) Fail("Unsupported compression " + CompressionName(c));
   // Nothing to divide the rows into strips with: refuse before any arithmetic.
   if (dir.Width == 0 || dir.Height == 0) Fail(PGLangStr(lsWidthOrHeightZero));
-  // Strips of stored or PackBits rows in a layout that converts as stored
-  // are read row by row as they follow each other; the rest strip by strip
-  // or tile by tile.
-  const bool byRows = (c == cmpNone || c == cmpPackBits) && dir.Native &&
-                      !dir.Has(tagTileOffsets) && !dir.ReversedBits;
-  if (byRows && dir.StripCount == 0) FailInvalid("StripOffsets");
-
+  // How the strips or tiles cover the picture (a strip count that disagrees
+  // with RowsPerStrip may ask the user), then the size, then the tables,
+  // each checked against the file before it is allocated.
+  const TChunkReader chunks(dir, Graphic.GetReadWarningAction());
   const TColorRes res = ColorResOf(dir.Layout);
-  uint32_t rowsPerStrip = 0;
-  if (byRows) rowsPerStrip = RowsPerStripToRead(dir, Graphic.GetReadWarningAction());
   CheckDIBSize(int32_t(dir.Width), int32_t(dir.Height), BitCountOf(res));
-  // Tables next, each checked against the file before it is allocated.
   std::vector<uint32_t> colorMap;
   if (dir.Layout == lyPalette2 || dir.Layout == lyPalette4 || dir.Layout == lyPalette8) {
     colorMap = dir.Values(tagColorMap, "ColorMap");
     if (colorMap.size() < 3) FailInvalid("ColorMap");
   }
-  std::vector<uint32_t> stripOffsets;
-  std::optional<TChunkReader> chunks;
-  if (byRows)
-    stripOffsets = StripOffsetsToRead(dir, rowsPerStrip);
-  else
-    chunks.emplace(dir, Graphic.GetReadWarningAction());
 
   Graphic.SetSize(int32_t(dir.Width), int32_t(dir.Height), res);
   SetPalette(Graphic, dir.Layout, colorMap);
   // The colour the alpha was blended with, as the graphic stores it.
   if (dir.AlphaSample >= 0) Graphic.SetBackGroundColor(background);
-  if (byRows)
-    ReadStrips(dir, stripOffsets, rowsPerStrip, Graphic, this);
-  else
-    ReadChunks(dir, *chunks, background, Graphic, this);
+  ReadChunks(dir, chunks, background, Graphic, this);
 }
 
 void TTIFFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &SubFormat,

@@ -552,6 +552,38 @@ TEST(TIFFRead, PackBitsRefusals) {
   EXPECT_EQ(ReadError(file(std::vector<uint8_t>(100, 0x80))), "TIFF: Unexpected end of file");
 }
 
+TEST(TIFFRead, OnePackBitsRuleInEveryLayout) {
+  // A literal of 5 bytes where a row holds 4: refused alike in a grey row,
+  // a row of 16-bit samples, planes, and bytes stored in reversed bit order.
+  const std::vector<uint8_t> over = {0x04, 1, 2, 3, 4, 5};
+  std::vector<uint8_t> reversed;
+  for (uint8_t v : over) {
+    uint8_t r = 0;
+    for (int b = 0; b < 8; ++b)
+      r = uint8_t(r | (((v >> b) & 1) << (7 - b)));
+    reversed.push_back(r);
+  }
+  TTiffBuilder grey;
+  grey.Basic(4, 1, 1, {8}, 1, 32773);
+  grey.Strips = {over};
+  TTiffBuilder wide;
+  wide.Basic(2, 1, 1, {16}, 1, 32773);
+  wide.Strips = {over};
+  TTiffBuilder planes;
+  planes.Basic(4, 1, 2, {8, 8, 8}, 1, 32773);
+  planes.Add(284, 3, {2});
+  planes.Strips = {over, over, over};
+  TTiffBuilder fill;
+  fill.Basic(4, 1, 1, {8}, 1, 32773);
+  fill.Add(266, 3, {2});
+  fill.Strips = {reversed};
+  for (TTiffBuilder *b : {&grey, &wide, &planes, &fill})
+    EXPECT_EQ(ReadError(b->Build()), "TIFF (PackBits): Invalid count of bytes in row 0");
+  // Data that ends before the row is full: the end of the file, alike.
+  wide.Strips = {{0x01, 1, 2}};
+  EXPECT_EQ(ReadError(wide.Build()), "TIFF: Unexpected end of file");
+}
+
 TEST(TIFFRead, ProgressOncePerRowAndAbortStops) {
   TTiffBuilder b;
   b.Basic(3, 6, 2, {8, 8, 8}, 6);

@@ -6,7 +6,8 @@
 // is synced, given a name (".<name>.XXXXXX"), renamed over the target, and the
 // folder is synced. Readers see the old file or the new one, whole; a crash or
 // a failed write leaves the old file as it was, and a killed save leaves no
-// file behind but in the window of those two last calls. Where no unnamed file
+// file behind but in the short window between naming it and the rename
+// (the link, a close and the rename). Where no unnamed file
 // can be made (or /proc is missing to name it), the new file is named at once.
 //
 // Names that are not regular files:

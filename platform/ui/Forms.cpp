@@ -4,13 +4,17 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/ui/ControlWidget.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Metrics.h"
+#include "platform/ui/WindowFrames.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace ui {
@@ -80,6 +84,18 @@ private:
   bool FDone = false;
 };
 
+// The caption a form draws itself: a tool window's thin one, its title from
+// the left, cut at the end where it does not fit.
+constexpr int32_t OwnCaptionHeight = 18;
+constexpr int32_t OwnCaptionPad = 4;
+
+QFont OwnCaptionFont(const QWidget *Widget) {
+  QFont Font = Widget->font();
+  Font.setBold(true);
+  Font.setPixelSize(11);
+  return Font;
+}
+
 } // namespace
 
 void StopPaintingForHiding(QWidget *TopLevel) {
@@ -125,6 +141,7 @@ TForm::~TForm() {
 void TForm::SetCaption(const std::string &Value) {
   FCaption = Value;
   OuterWidget()->setWindowTitle(QString::fromStdString(Value));
+  if (FCaptionClient) OuterWidget()->update(0, 0, FWidth, GetOwnCaptionHeight());
 }
 
 void TForm::SetBorderStyle(TBorderStyle Value) {
@@ -148,6 +165,13 @@ void TForm::ApplyFlags() {
     f |= Qt::FramelessWindowHint;
     break;
   case bsToolWindow:
+    // Where the program draws the frames, the toolkit's frame would cut the
+    // title at both ends and add buttons: the form draws its own caption
+    // (decided before the form has controls, which sit in its client).
+    if (!FCaptionClient && FControls.empty() && ProgramDrawsFrames()) UseOwnCaption();
+    f = FCaptionClient ? Qt::Tool | Qt::FramelessWindowHint
+                       : Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    break;
   case bsSizeToolWin:
     f = Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
     break;
@@ -167,14 +191,71 @@ void TForm::ApplyFlags() {
 
 void TForm::Center() {
   const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  if (sw > 0 && sh > 0) SetBounds((sw - FWidth) / 2, (sh - FHeight) / 2, FWidth, FHeight);
+  if (sw > 0 && sh > 0)
+    SetBounds((sw - FWidth) / 2, (sh - FHeight - GetOwnCaptionHeight()) / 2, FWidth, FHeight);
+}
+
+int32_t TForm::GetOwnCaptionHeight() const {
+  return FCaptionClient && FBorderStyle == bsToolWindow ? OwnCaptionHeight : 0;
+}
+
+std::string TForm::GetOwnCaptionText() const {
+  if (!GetOwnCaptionHeight()) return {};
+  const QFontMetrics Metrics(OwnCaptionFont(OuterWidget()));
+  return Metrics
+      .elidedText(QString::fromStdString(FCaption), Qt::ElideRight, FWidth - 2 * OwnCaptionPad)
+      .toStdString();
+}
+
+void TForm::UseOwnCaption() {
+  auto *Outer = static_cast<TControlWidget *>(OuterWidget());
+  FCaptionClient = new TControlWidget(this, true, Outer);
+  Outer->SetIsClient(false);
+  Outer->setMouseTracking(false);
+  SetClientWidget(FCaptionClient);
+  FCaptionClient->show();
+}
+
+void TForm::PlaceWindow() {
+  QWidget *Outer = OuterWidget();
+  const int32_t Caption = GetOwnCaptionHeight();
+  if (FCaptionClient) {
+    // A window of fixed size stays fixed, with its caption added.
+    if (Outer->minimumSize() == Outer->maximumSize())
+      Outer->setFixedSize(FWidth, FHeight + Caption);
+    FCaptionClient->setGeometry(0, Caption, FWidth, FHeight);
+  }
+  Outer->setGeometry(FLeft, FTop, FWidth, FHeight + Caption);
+}
+
+void TForm::BoundsChanged() {
+  if (!FCaptionClient) {
+    TWinControl::BoundsChanged();
+    return;
+  }
+  PlaceWindow();
+  Resized();
+}
+
+void TForm::PaintOwnCaption(QWidget *Outer) {
+  const int32_t Caption = GetOwnCaptionHeight();
+  if (!Caption) return;
+  QPainter Painter(Outer);
+  const bool Active = Outer->isActiveWindow();
+  // The classic scheme's active and inactive captions.
+  Painter.fillRect(0, 0, Outer->width(), Caption,
+                   Active ? QColor(0, 0, 128) : QColor(128, 128, 128));
+  Painter.setFont(OwnCaptionFont(Outer));
+  Painter.setPen(Active ? QColor(255, 255, 255) : QColor(192, 192, 192));
+  Painter.drawText(QRect(OwnCaptionPad, 0, Outer->width() - 2 * OwnCaptionPad, Caption),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(GetOwnCaptionText()));
 }
 
 void TForm::Show() {
   if (FPosition == poScreenCenter && !OuterWidget()->isVisible()) Center();
   FVisible = true;
   ResumePainting(OuterWidget());
-  OuterWidget()->setGeometry(FLeft, FTop, FWidth, FHeight);
+  PlaceWindow();
   OuterWidget()->show();
   // A tool window has no minimise or maximise button, nor a sizing frame.
   if (FBorderStyle == bsToolWindow) x11::OfferMoveOnly(OuterWidget());
@@ -262,12 +343,32 @@ bool TForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
     if (Widget == OuterWidget()) ResumePainting(Widget);
     return false;
   case QEvent::Resize:
-    if (Widget == OuterWidget() && Widget->isWindow() &&
+    // With a caption of its own the form places its windows itself.
+    if (Widget == OuterWidget() && Widget->isWindow() && !FCaptionClient &&
         (Widget->width() != FWidth || Widget->height() != FHeight)) {
       FWidth = Widget->width();
       FHeight = Widget->height();
       Resized();
     }
+    return false;
+  case QEvent::Paint:
+    if (FCaptionClient && Widget == OuterWidget()) {
+      PaintOwnCaption(Widget);
+      return true;
+    }
+    return false;
+  case QEvent::MouseButtonPress:
+    // The caption moves the window, as a frame's does.
+    if (FCaptionClient && Widget == OuterWidget()) {
+      if (static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton && Widget->windowHandle())
+        Widget->windowHandle()->startSystemMove();
+      return true;
+    }
+    return false;
+  case QEvent::WindowActivate:
+  case QEvent::WindowDeactivate:
+    if (FCaptionClient && Widget == OuterWidget())
+      Widget->update(0, 0, Widget->width(), GetOwnCaptionHeight());
     return false;
   case QEvent::Move:
     if (Widget == OuterWidget() && Widget->isWindow()) {

@@ -67,14 +67,25 @@ public:
   void SetOnKeyDown(TKeyEvent E) { FOnKeyDown = std::move(E); }
   void SetOnKeyPress(TKeyPressEvent E) { FOnKeyPress = std::move(E); }
 
+  // The caption the form draws itself where the program draws the frames
+  // (WindowFrames.h): its height (0 without one) and the title as it shows.
+  int32_t GetOwnCaptionHeight() const;
+  std::string GetOwnCaptionText() const;
+
 protected:
   bool WidgetEvent(QWidget *Widget, QEvent *Event) override;
   void PaintWindow(gdi::HDC DC) override;
   virtual void DoClose(TCloseAction &Action);
+  void BoundsChanged() override;
 
 private:
   void ApplyFlags();
   void Center();
+  void UseOwnCaption();
+  // The window at the bounds, the caption added above the client.
+  void PlaceWindow();
+  void PaintOwnCaption(QWidget *Outer);
+  TControlWidget *FCaptionClient = nullptr; // the client below the own caption
   std::string FCaption;
   TBorderStyle FBorderStyle = bsSizeable;
   TFormStyle FFormStyle = fsNormal;

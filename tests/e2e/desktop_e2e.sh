@@ -186,6 +186,14 @@ PIDS+=($QPID)
 flow() {
   window "Quillmark - Rect selection" || { fail "no start dialog"; diagnose; return; }
   shot start-dialog
+  # GNOME leaves the frame to the program: the dialog draws its own caption
+  # over its 169 x 46 client, not the toolkit's frame.
+  if [ "$MODE" = gnome ]; then
+    case $(focus_now) in
+    "Quillmark - Rect selection|false|"*,169,64) ;;
+    *) fail "the start dialog is not its client under a caption of its own: $(focus_now)" ;;
+    esac
+  fi
   key $KEY_ENTER
   window RectMainForm "true|0,0,$W,$H" || { fail "no full-screen selection window"; diagnose; return; }
   screen_becomes "$WORK/before.png" "$WORK/frozen.png" "the frozen copy is not the portal's picture of the screen"

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -606,4 +609,42 @@ TEST(PGConvert, BatchesWithXargsAndParallel) {
             1);
   EXPECT_EQ(text("failed.log"), "pgconvert: ./junk.bmp: Unknown file format\n"
                                 "pgconvert: ./junk.bmp: Unknown file format\n");
+}
+
+// Outputs that are not regular files, end to end: a FIFO's reader gets the
+// picture, a link keeps pointing at the file written, and a device stays a
+// device (root makes copies: the system's own nodes are never the test's).
+TEST(PGConvert, OutputsThatAreNotRegularFiles) {
+  REQUIRE_PGCONVERT();
+  TempDir dir;
+  const std::string in = dir.File("in.bmp"), fifo = dir.File("pipe.bmp");
+  MakePattern(4, 3, cr24Bit)->SaveToFile(in);
+  const std::vector<uint8_t> expected = ReadFileBytes(in);
+  ASSERT_LT(expected.size(), 4096u); // fits the pipe: the writer never waits
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  TRun r = RunConverter(dir, Q(in) + " " + Q(fifo));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  std::vector<uint8_t> got(8192);
+  const ssize_t n = read(reader, got.data(), got.size());
+  close(reader);
+  got.resize(size_t(std::max<ssize_t>(n, 0)));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+
+  ASSERT_EQ(symlink("target.bmp", dir.File("link.bmp").c_str()), 0);
+  r = RunConverter(dir, Q(in) + " " + Q(dir.File("link.bmp")));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
+  EXPECT_EQ(ReadFileBytes(dir.File("target.bmp")), expected);
+
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  const std::string full = dir.File("full.bmp");
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  r = RunConverter(dir, Q(in) + " " + Q(full));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err,
+            "pgconvert: " + in + ": Cannot write file \"" + full + "\". No space left on device\n");
+  EXPECT_EQ(fs::symlink_status(full).type(), fs::file_type::character);
 }

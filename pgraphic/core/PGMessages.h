@@ -55,6 +55,7 @@ enum TPGLangStrNum : int32_t {
 constexpr int PGLangStrCount = 85;
 constexpr int PGLangCount = 6;
 
+// One message in every language of the table.
 struct TPGLangStrEntry {
   int32_t Number;
   const char *Text[PGLangCount]; // English, German, French, Dutch, Spanish, sixth
@@ -65,6 +66,8 @@ extern const TPGLangStrEntry PGLangStrEntries[PGLangStrCount];
 // 0 English, 1 German, 2 French, 3 Dutch, 4 Spanish, 5 the sixth column.
 extern uint8_t MessageLanguage;
 
+// The text of message Number in MessageLanguage (empty when there is none);
+// the S forms put S1, S2, S3 in for the placeholders %S1, %S2, %S3.
 std::string PGLangStr(int32_t Number);
 std::string PGLangStrS1(int32_t Number, const std::string &S1);
 std::string PGLangStrS12(int32_t Number, const std::string &S1, const std::string &S2);

@@ -58,6 +58,14 @@ const uint8_t *TSourceRows::Row(int32_t Y, int32_t X0, int32_t X1) {
   return (bad & 0x80000000u) ? nullptr : FBuffer.data();
 }
 
+bool TSourceRows::EveryIndexHasColor() const {
+  if (FGeometry.ColorRes == cr24Bit) return true;
+  const int32_t n = 1 << BitCountOf(FGeometry.ColorRes);
+  for (int32_t i = 0; i < n; ++i)
+    if (FLut[i] & 0x80000000u) return false;
+  return true;
+}
+
 TColor TSourceRows::Pixel(int32_t X, int32_t Y) {
   if (FGeometry.ColorRes == cr24Bit) {
     const uint8_t *p = RowAddress(FBits, FGeometry, Y) + size_t(X) * 3;
@@ -413,7 +421,7 @@ void TPixelSink::WriteRow(int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr)
   }
   uint8_t *out = FGeometry.ColorRes == cr8Bit ? row : FIndices.data();
   FKernel(*this, Y, X0, X1, Bgr, out);
-  TColorMatch::SetMemo(Target, Memo);
+  if (StoreMemo) TColorMatch::SetMemo(Target, Memo);
   if (FGeometry.ColorRes == cr4Bit) {
     for (int32_t x = X0; x <= X1; ++x)
       gdi::SetIndex4(row, x, out[x]);

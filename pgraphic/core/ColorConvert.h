@@ -6,9 +6,12 @@
 // subclass, palette kinds without a table, source pixels beyond the palette).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "pgraphic/core/ColorInternals.h"
+#include "pgraphic/core/ProgressScope.h"
+#include "pgraphic/core/RowBands.h"
 
 namespace pgcolor {
 
@@ -38,6 +41,8 @@ public:
   // pixel holds an index beyond the source's palette; the literal path then
   // raises at the very pixel that needs it.
   const uint8_t *Row(int32_t Y, int32_t X0, int32_t X1);
+  // Row never gives null: every index the pixels can hold has a colour.
+  bool EveryIndexHasColor() const;
   // One pixel's colour, as GetPixelColor gives it.
   TColor Pixel(int32_t X, int32_t Y);
   bool Is24Bit() const { return FGeometry.ColorRes == cr24Bit; }
@@ -62,6 +67,15 @@ public:
   // tables depend on changed.
   void Refresh();
   bool Fast() const { return FFast; }
+  // The fast path's rows can be written in any order on several threads
+  // with the same result: no error diffusion, and no nearest-colour cache
+  // (whose answer for a cell is that of the first colour asked).
+  bool Splittable() const {
+    return FFast && (FGeometry.ColorRes == cr24Bit || (!Diffuse && !Cache));
+  }
+  // WriteRow stores the memo in the target after each row; a sink of one
+  // band among several leaves that to the calling thread.
+  bool StoreMemo = true;
   // Fast path: pixels X0..X1 of row Y from Bgr (pixel X0 at Bgr[0]),
   // visited left to right on even rows and right to left on odd ones.
   void WriteRow(int32_t Y, int32_t X0, int32_t X1, const uint8_t *Bgr);
@@ -113,6 +127,57 @@ private:
   TKey FKey;
   std::vector<TColor> FEntries; // the palette the tables were made from
 };
+
+// Rows Y0..Y1 of a copy without error diffusion, split by rows over Bands
+// threads. Make() gives a band its worker: Splittable() (its sink's), and
+// Row(Y), which writes target row Y and says whether it did (a row outside
+// the source is skipped and gets no progress event). The progress events
+// fire on the calling thread, after the rows they count, as many as a single
+// pass fires; between chunks of rows no band runs, so a handler may change
+// the graphics, and the next chunk starts from what it left. Returns the
+// first row left to a single pass (the work stopped being splittable), or
+// Y1 + 1 when all is done, aborted or the geometry changed under a handler.
+template <class TMake>
+int32_t CopyRowsInBands(TPixelGraphic &Target, TPixelGraphic &Source, int32_t Y0, int32_t Y1,
+                        int32_t Bands, TProgressScope &Progress, TMake &&Make) {
+  const TGeometry target0 = GeometryOf(Target), source0 = GeometryOf(Source);
+  const bool handler = bool(Target.GetOnProgress());
+  const int32_t rows = Y1 - Y0 + 1;
+  // With a handler, chunks: it is asked about Abort every eighth of the way.
+  const int32_t chunk = handler ? std::max(Bands * 16, (rows + 7) / 8) : rows;
+  using TWorker = typename decltype(Make())::element_type;
+  std::vector<char> counted(size_t(rows), 0);
+  int32_t y = Y0;
+  while (y <= Y1) {
+    std::vector<std::unique_ptr<TWorker>> workers;
+    for (int32_t b = 0; b < Bands; ++b) {
+      workers.push_back(Make());
+      workers.back()->Sink().StoreMemo = false;
+    }
+    if (!workers[0]->Splittable()) return y;
+    const int32_t last = int32_t(std::min<int64_t>(Y1, int64_t(y) + chunk - 1));
+    std::vector<char> wrote(size_t(Bands), 0);
+    RunRowBands(y, last, Bands, [&](int32_t Band, int32_t First, int32_t Last) {
+      for (int32_t r = First; r <= Last; ++r)
+        if (workers[size_t(Band)]->Row(r)) counted[size_t(r - Y0)] = wrote[size_t(Band)] = 1;
+    });
+    // The memo as the last row written leaves it.
+    for (int32_t b = Bands - 1; b >= 0; --b)
+      if (wrote[size_t(b)]) {
+        if (Target.GetColorRes() != cr24Bit)
+          TColorMatch::SetMemo(Target, workers[size_t(b)]->Sink().Memo);
+        break;
+      }
+    for (int32_t r = y; r <= last; ++r) {
+      if (!counted[size_t(r - Y0)]) continue;
+      if (Progress.Aborted(r - Y0, Y1 - Y0)) return Y1 + 1;
+      if (handler && !(GeometryOf(Target) == target0 && GeometryOf(Source) == source0))
+        return Y1 + 1;
+    }
+    y = last + 1;
+  }
+  return y;
+}
 
 // Frees the error-diffusion state of a graphic when it goes out of scope,
 // whatever way the copy ends.

@@ -1,11 +1,39 @@
 // Same-size copy between two pixel graphics with colour conversion.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "pgraphic/core/ColorConvert.h"
 #include "pgraphic/core/ProgressScope.h"
 
 using namespace pgcolor;
+
+namespace {
+
+// One band's share of a copy on several threads: its own source rows and
+// sink.
+struct TCopyBand {
+  TSourceRows Source;
+  TPixelSink Out;
+  int64_t Shift;        // source row of target row Y: Y + Shift
+  int32_t SourceHeight; // rows of the source
+  int32_t X0, X1, SX0, SX1;
+
+  TCopyBand(TPixelGraphic &Target, TPixelGraphic &ASource, int64_t AShift, int32_t AX0, int32_t AX1,
+            int32_t ASX0, int32_t ASX1)
+      : Source(ASource), Out(Target, false, &ASource != &Target), Shift(AShift),
+        SourceHeight(ASource.GetHeight()), X0(AX0), X1(AX1), SX0(ASX0), SX1(ASX1) {}
+  TPixelSink &Sink() { return Out; }
+  bool Splittable() const { return Out.Splittable() && Source.EveryIndexHasColor(); }
+  bool Row(int32_t Y) {
+    const int64_t sy = Y + Shift;
+    if (sy < 0 || sy >= SourceHeight) return false;
+    Out.WriteRow(Y, X0, X1, Source.Row(int32_t(sy), SX0, SX1));
+    return true;
+  }
+};
+
+} // namespace
 
 void TPixelGraphic::CopyRect(int32_t DestX, int32_t DestY, TPixelGraphic &Source, int32_t SourceX,
                              int32_t SourceY, int32_t AWidth, int32_t AHeight) {
@@ -44,7 +72,21 @@ void TPixelGraphic::CopyRect(int32_t DestX, int32_t DestY, TPixelGraphic &Source
     TPixelSink sink(*this, diffuse, &Source != this);
     const TGeometry target0 = GeometryOf(*this), source0 = GeometryOf(Source);
 
-    for (int64_t y = firstRow; y <= lastRow; ++y) {
+    int64_t y = firstRow;
+    // Same-size 24-bit rows are one copy each, as fast as memory goes.
+    const int32_t bands =
+        diffuse || both24 ? 1 : RowBandCount(lastRow - firstRow + 1, int64_t(x1 - x0 + 1) * 3);
+    if (bands > 1) {
+      y = CopyRowsInBands(*this, Source, int32_t(firstRow), int32_t(lastRow), bands, progress, [&] {
+        return std::make_unique<TCopyBand>(*this, Source, int64_t(SourceY) - DestY, x0, x1, sx0,
+                                           sx1);
+      });
+      if (y <= lastRow) {
+        source.Setup();
+        sink.Refresh();
+      }
+    }
+    for (; y <= lastRow; ++y) {
       const int64_t sy = y - DestY + SourceY;
       if (sy < 0 || sy >= Source.FHeight) continue;
       if (both24) {

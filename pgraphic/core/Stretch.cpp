@@ -1,6 +1,7 @@
 // Resampling one pixel graphic into a rectangle of another: nearest, offset,
 // two-sample linear and area filters per axis, with colour conversion.
 #include <algorithm>
+#include <memory>
 
 #include "pgraphic/core/ColorConvert.h"
 #include "pgraphic/core/ProgressScope.h"
@@ -287,6 +288,31 @@ private:
   std::vector<uint8_t> FOut;
 };
 
+// One band's share of a stretch on several threads: its own source rows,
+// sink and row filter.
+struct TStretchBand {
+  TSourceRows Source;
+  TPixelSink Out;
+  TFastStretch Fast;
+  const TAxis &V;
+  int32_t DestY;
+
+  TStretchBand(TPixelGraphic &Target, TPixelGraphic &ASource, const std::vector<TSample> &Cols,
+               int32_t X0, const TAxis &H, const TAxis &AV, int32_t ADestY)
+      : Source(ASource), Out(Target, false, &ASource != &Target), Fast(Source, Cols, X0, H, AV),
+        V(AV), DestY(ADestY) {}
+  TPixelSink &Sink() { return Out; }
+  bool Splittable() const {
+    return Out.Splittable() && Fast.Usable() && Fast.HasColumns() && Source.EveryIndexHasColor();
+  }
+  bool Row(int32_t Y) {
+    const TSample row = V.At(int64_t(Y) - DestY);
+    if (!row.Valid) return false;
+    Out.WriteRow(Y, Fast.X0(), Fast.X1(), Fast.Row(row));
+    return true;
+  }
+};
+
 } // namespace
 
 void TPixelGraphic::StretchCopy(int32_t DestX, int32_t DestY, int32_t DestWidth, int32_t DestHeight,
@@ -334,7 +360,20 @@ void TPixelGraphic::StretchCopy(int32_t DestX, int32_t DestY, int32_t DestWidth,
     TFastStretch fast(source, cols, x0, h, v);
     const TGeometry target0 = GeometryOf(*this), source0 = GeometryOf(Source);
 
-    for (int32_t y = y0; y <= y1; ++y) {
+    int32_t y = y0;
+    const int32_t bands =
+        diffuse || x0 > x1 ? 1 : RowBandCount(int64_t(y1) - y0 + 1, int64_t(x1 - x0 + 1) * 3);
+    if (bands > 1) {
+      y = CopyRowsInBands(*this, Source, y0, y1, bands, progress, [&] {
+        return std::make_unique<TStretchBand>(*this, Source, cols, x0, h, v, DestY);
+      });
+      if (y <= y1) {
+        source.Setup();
+        sink.Refresh();
+        fast.Forget();
+      }
+    }
+    for (; y <= y1; ++y) {
       if (diffuse) NextErrorRow();
       const TSample row = v.At(int64_t(y) - DestY);
       if (!row.Valid) continue;

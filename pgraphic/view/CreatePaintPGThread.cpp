@@ -1,6 +1,9 @@
 #include "pgraphic/view/CreatePaintPGThread.h"
 
+#include <algorithm>
+
 #include "pgraphic/core/OptimizedPalette.h"
+#include "pgraphic/core/RowBands.h"
 #include "platform/kernel/TickCount.h"
 
 TCreatePaintPGThread::TCreatePaintPGThread(bool CreateSuspended, bool Idle)
@@ -85,15 +88,31 @@ void TCreatePaintPGThread::TranslateIndices(TPixelGraphic &Intermediate) {
   }
   target.SetUseNearestColorCache(cached);
   const int32_t w = target.GetWidth(), h = target.GetHeight();
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t *src = Intermediate.ScanLine(y);
-    uint8_t *dst = target.ScanLine(y);
-    if (src && dst)
-      for (int32_t x = 0; x < w; ++x)
-        dst[x] = table[src[x]];
-    bool abort = false;
-    Progress(&target, y, h - 1, abort);
-    if (abort) break;
+  // Row addresses from the top rows, read here: the bands touch neither
+  // graphic's members.
+  const uint8_t *srcTop = Intermediate.ScanLine(0);
+  uint8_t *dstTop = target.ScanLine(0);
+  const int64_t srcStride = Intermediate.RowSize(), dstStride = target.RowSize();
+  auto translate = [&](int32_t Y) {
+    if (!srcTop || !dstTop) return;
+    const uint8_t *src = srcTop - Y * srcStride;
+    uint8_t *dst = dstTop - Y * dstStride;
+    for (int32_t x = 0; x < w; ++x)
+      dst[x] = table[src[x]];
+  };
+  // On several threads the rows go in chunks, each followed by its
+  // progress (which asks whether to stop) on this thread.
+  const int32_t bands = RowBandCount(h, w);
+  const int32_t chunk = bands > 1 ? std::max(bands * 16, (h + 7) / 8) : 1;
+  bool abort = false;
+  for (int32_t y = 0; y < h && !abort; y += chunk) {
+    const int32_t last = std::min(h - 1, y + chunk - 1);
+    RunRowBands(y, last, bands, [&](int32_t, int32_t First, int32_t Last) {
+      for (int32_t r = First; r <= Last; ++r)
+        translate(r);
+    });
+    for (int32_t r = y; r <= last && !abort; ++r)
+      Progress(&target, r, h - 1, abort);
   }
   target.Changed();
 }

@@ -9,6 +9,7 @@
 
 #include "PaintTestUtil.h"
 #include "pgraphic/core/OptimizedPalette.h"
+#include "pgraphic/core/RowBands.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -211,6 +212,50 @@ TEST_F(Paint, OptimisedCopyOfATrueColourPictureOnAnEightBitDisplay) {
   expected.StretchCopyFrom(*v->GetPixelGraphic());
   EXPECT_TRUE(SameBytes(*copy, expected));
   ExpectShows(PaintView(*v), *v, *copy);
+}
+
+// With two threads the job makes its copy in bands of rows, with the same
+// bytes as on one: a zoomed true-colour picture resampled for a true-colour
+// display, and an 8-bit picture of its own palette whose indices are mapped
+// to an optimised palette for an 8-bit display.
+TEST_F(Paint, TwoThreadsMakeTheSameDisplayCopyAsOne) {
+  const int32_t saved = PGThreadCount;
+  for (int32_t depthBits : {24, 8}) {
+    SCOPED_TRACE(depthBits);
+    ScopedDisplayDepth depth(depthBits);
+    std::unique_ptr<TPixelGraphic> copies[2];
+    for (int32_t threads : {1, 2}) {
+      PGThreadCount = threads;
+      auto v = MakeSpyView(900, 700);
+      if (depthBits == 24) {
+        v->SetStretchMode(smPrecise);
+        v->SetStretch(sZoomKAR);
+        v->SetZoomFactor(1.5);
+        v->SetPixelGraphic(MakePicture(500, 400));
+      } else {
+        v->SetStretchMode(smFast);
+        v->SetPalette8BitSys8BitGraphic(pOptimized252Sys16);
+        auto g = std::make_unique<TPixelGraphic>();
+        g->SetSize(800, 650, cr8Bit);
+        g->SetPaletteCount(200);
+        for (int32_t i = 0; i < 200; ++i)
+          g->SetPaletteEntry(i, RGBColor(i, 255 - i, (i * 7) & 0xFF));
+        for (int32_t y = 0; y < 650; ++y)
+          for (int32_t x = 0; x < 800; ++x)
+            g->SetPixel(x, y, uint32_t((x * 3 + y) % 200));
+        v->SetPixelGraphic(std::move(g));
+      }
+      PaintView(*v);
+      ASSERT_TRUE(WaitForJob(*v));
+      ASSERT_NE(v->GetPaintPixelGraphic(), nullptr);
+      copies[threads - 1] = std::make_unique<TPixelGraphic>();
+      copies[threads - 1]->Assign(v->GetPaintPixelGraphic());
+    }
+    PGThreadCount = saved;
+    EXPECT_GE(copies[0]->GetHeight(), 600);
+    EXPECT_TRUE(SameBytes(*copies[0], *copies[1]));
+  }
+  PGThreadCount = saved;
 }
 
 // With Allow24BitStretch a zoomed picture is first resampled in 24 bits,

@@ -22,6 +22,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/core/PixelGraphicIO.h"
+#include "pgraphic/core/RowBands.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/PxM.h"
@@ -293,8 +294,11 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  const int32_t workers = int32_t(std::max<size_t>(
-      1, std::min<size_t>(toConvert, size_t(options.Jobs > 0 ? options.Jobs : ProcessorCount()))));
+  const int32_t threadCount = options.Jobs > 0 ? options.Jobs : ProcessorCount();
+  const int32_t workers =
+      int32_t(std::max<size_t>(1, std::min<size_t>(toConvert, size_t(threadCount))));
+  // Threads the files leave over work on the rows of one picture.
+  PGThreadCount = std::max(1, threadCount / workers);
   TProgressBar bar(!options.Quiet && isatty(STDERR_FILENO), toConvert, size_t(workers));
   auto report = [&](const std::string &Input, const std::string &Text) {
     bar.Print("pgconvert: " + InputName(Input) + ": " + OneLine(Text) + "\n");

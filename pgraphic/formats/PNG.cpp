@@ -9,15 +9,22 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/ProgressScope.h"
+#include "pgraphic/core/RowBands.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/PackedPixels.h"
@@ -25,6 +32,7 @@
 bool PNGUseFileBackground = DefaultPNGUseFileBackground;
 bool PNGWriteGamma = DefaultPNGWriteGamma;
 int PNGCompressionLevel = DefaultPNGCompressionLevel;
+uint64_t PNGWriteWholeBytes = DefaultPNGWriteWholeBytes;
 uint32_t PNGMaxChunkBytes = 8u << 20;
 uint32_t PNGMaxChunkCount = 1000;
 
@@ -32,6 +40,7 @@ void SetPNGOptionDefaults() {
   PNGUseFileBackground = DefaultPNGUseFileBackground;
   PNGWriteGamma = DefaultPNGWriteGamma;
   PNGCompressionLevel = DefaultPNGCompressionLevel;
+  PNGWriteWholeBytes = DefaultPNGWriteWholeBytes;
 }
 
 namespace {
@@ -210,6 +219,231 @@ void ExpandTwoBitRow(uint8_t *Row, int32_t Width) {
   }
 }
 
+// ---- the writer's pixel data
+
+// Bytes per IDAT chunk of the writer.
+constexpr size_t IDATBytes = size_t(1) << 20;
+
+// Paeth-filters N bytes of a row against the row above (Prior), Bpp bytes
+// per pixel. The encoder knows every input of the predictor beforehand, so
+// sixteen bytes go at a time.
+void PaethRow(const uint8_t *Raw, const uint8_t *Prior, size_t N, size_t Bpp, uint8_t *Out) {
+  size_t i = 0;
+  // Left of the first pixel a and c are 0: the predictor is b.
+  for (; i < Bpp && i < N; ++i)
+    Out[i] = uint8_t(Raw[i] - Prior[i]);
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  auto predict = [](__m128i A, __m128i B, __m128i C) {
+    const __m128i bc = _mm_sub_epi16(B, C), ac = _mm_sub_epi16(A, C);
+    const __m128i abc = _mm_add_epi16(bc, ac);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(_mm_setzero_si128(), bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(_mm_setzero_si128(), ac));
+    const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(_mm_setzero_si128(), abc));
+    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, C), _mm_andnot_si128(useC, B));
+    return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, A));
+  };
+  for (; i + 16 <= N; i += 16) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Raw + i));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Raw + i - Bpp));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Prior + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Prior + i - Bpp));
+    const __m128i lo =
+        predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i hi =
+        predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i),
+                     _mm_sub_epi8(raw, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; i < N; ++i) {
+    const int a = Raw[i - Bpp], b = Prior[i], c = Prior[i - Bpp];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    Out[i] = uint8_t(Raw[i] - pred);
+  }
+}
+
+// Memory for the whole filtered picture and its compressed form: mapped in
+// 2 MiB pages where the system offers them, since faulting in 70 MiB page by
+// page costs more than filtering it. Pages never written are never touched.
+class TLargeBuffer {
+public:
+  explicit TLargeBuffer(size_t Bytes) : FBytes(std::max<size_t>(Bytes, 1)) {
+    void *p = mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    FData = static_cast<uint8_t *>(p);
+#ifdef MADV_HUGEPAGE
+    madvise(p, FBytes, MADV_HUGEPAGE);
+#endif
+  }
+  ~TLargeBuffer() {
+    if (FData) munmap(FData, FBytes);
+  }
+  TLargeBuffer(const TLargeBuffer &) = delete;
+  TLargeBuffer &operator=(const TLargeBuffer &) = delete;
+  uint8_t *Data() const {
+    return FData;
+  }
+
+private:
+  size_t FBytes;
+  uint8_t *FData = nullptr;
+};
+
+// zlib row by row into IDAT chunks: the writer's way when the whole filtered
+// picture does not fit in memory.
+class TZlibRows {
+public:
+  TZlibRows(png_structp Png, int Level) : FPng(Png), FOut(64 * 1024) {
+    if (deflateInit(&FZ, Level) != Z_OK) png_error(FPng, "zlib failed to initialize compressor");
+  }
+  ~TZlibRows() { deflateEnd(&FZ); }
+  TZlibRows(const TZlibRows &) = delete;
+  TZlibRows &operator=(const TZlibRows &) = delete;
+
+  void Add(const uint8_t *Data, size_t N, bool Last) {
+    FZ.next_in = const_cast<Bytef *>(Data);
+    FZ.avail_in = uInt(N);
+    for (;;) {
+      FZ.next_out = FOut.data();
+      FZ.avail_out = uInt(FOut.size());
+      const int r = deflate(&FZ, Last ? Z_FINISH : Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) png_error(FPng, "zlib error");
+      const size_t made = FOut.size() - FZ.avail_out;
+      if (made > 0)
+        png_write_chunk(FPng, reinterpret_cast<png_const_bytep>("IDAT"), FOut.data(), made);
+      if (Last ? r == Z_STREAM_END : FZ.avail_in == 0 && FZ.avail_out != 0) break;
+    }
+  }
+
+private:
+  png_structp FPng;
+  z_stream FZ{};
+  std::vector<uint8_t> FOut;
+};
+
+// The pixel data as PNG stores it: each row in PNG's order of samples (red,
+// green, blue), behind its filter type. Paeth on every row of RGB and 8-bit
+// grey: within 1% of the adaptive choice's size on photos and screens, and a
+// third faster. Palette rows go unfiltered, as filters rarely help indices.
+class TImageData {
+public:
+  explicit TImageData(TPixelGraphic &G)
+      : FTop(G.ScanLine(0)), FStride(G.RowSize()), FHeight(G.GetHeight()), FRowBytes(RowBytesOf(G)),
+        FBpp(G.GetColorRes() == cr24Bit ? 3 : 1),
+        FFilter(G.GetColorRes() == cr24Bit || G.GetPaletteIdent() == pGray256 ? 4 : 0) {}
+
+  // Filters every row into one buffer and compresses it with one call of
+  // libdeflate, about 2.4 times zlib's speed at the same size. False, before
+  // any row, when it is larger than PNGWriteWholeBytes or there is no memory
+  // for it.
+  template <class TReport> bool DeflateWhole(int Level, TReport &&Report) {
+    const size_t line = FRowBytes + 1, total = line * size_t(FHeight);
+    if (total > PNGWriteWholeBytes) return false;
+    libdeflate_compressor *c = libdeflate_alloc_compressor(Level);
+    if (!c) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(c, total);
+    TLargeBuffer filtered(total);
+    FCompressed = std::make_unique<TLargeBuffer>(bound);
+    if (!filtered.Data() || !FCompressed->Data()) {
+      libdeflate_free_compressor(c);
+      return false;
+    }
+    const int32_t bands = RowBandCount(FHeight, int64_t(line));
+    RunRowBands(0, FHeight - 1, bands, [&](int32_t, int32_t First, int32_t Last) {
+      TRows rows(*this);
+      for (int32_t y = First; y <= Last; ++y) {
+        rows.Filter(y, filtered.Data() + line * size_t(y));
+        if (bands == 1) Report(y);
+      }
+    });
+    if (bands > 1)
+      for (int32_t y = 0; y < FHeight; ++y)
+        Report(y);
+    FCompressedSize =
+        libdeflate_zlib_compress(c, filtered.Data(), total, FCompressed->Data(), bound);
+    libdeflate_free_compressor(c);
+    // The bound holds whatever the input; nothing made means no stream.
+    if (FCompressedSize == 0) throw EPNG("PNG: compression failed");
+    return true;
+  }
+  const uint8_t *Compressed() const { return FCompressed->Data(); }
+  size_t CompressedSize() const { return FCompressedSize; }
+
+  template <class TReport> void DeflateRows(TZlibRows &Z, TReport &&Report) {
+    std::vector<uint8_t> line(FRowBytes + 1);
+    TRows rows(*this);
+    for (int32_t y = 0; y < FHeight; ++y) {
+      rows.Filter(y, line.data());
+      Z.Add(line.data(), line.size(), y == FHeight - 1);
+      Report(y);
+    }
+    if (FHeight == 0) Z.Add(nullptr, 0, true);
+  }
+
+private:
+  static size_t RowBytesOf(TPixelGraphic &G) {
+    return (size_t(G.GetWidth()) * size_t(G.BitCount()) + 7) / 8;
+  }
+
+  // The rows of one pass from top to bottom: the row above in PNG's order.
+  class TRows {
+  public:
+    explicit TRows(const TImageData &D) : FData(D), FPrior(D.FRowBytes, 0), FRaw(D.FRowBytes) {}
+    void Filter(int32_t Y, uint8_t *Out) {
+      const size_t n = FData.FRowBytes;
+      const uint8_t *row = FData.Row(Y);
+      Out[0] = uint8_t(FData.FFilter);
+      if (FData.FFilter == 0) {
+        std::memcpy(Out + 1, row, n);
+        return;
+      }
+      if (Y > 0 && FPriorRow != Y - 1) Raw(Y - 1, FPrior.data());
+      const uint8_t *raw = Raw(Y, FRaw.data());
+      PaethRow(raw, FPrior.data(), n, FData.FBpp, Out + 1);
+      std::memcpy(FPrior.data(), raw, n);
+      FPriorRow = Y;
+    }
+
+  private:
+    // Row Y in PNG's order: red, green, blue for 24 bits.
+    const uint8_t *Raw(int32_t Y, uint8_t *Buffer) {
+      const uint8_t *row = FData.Row(Y);
+      if (FData.FBpp == 1) {
+        std::memcpy(Buffer, row, FData.FRowBytes);
+      } else {
+        for (size_t i = 0; i < FData.FRowBytes; i += 3) {
+          Buffer[i] = row[i + 2];
+          Buffer[i + 1] = row[i + 1];
+          Buffer[i + 2] = row[i];
+        }
+      }
+      return Buffer;
+    }
+
+    const TImageData &FData;
+    std::vector<uint8_t> FPrior, FRaw;
+    int32_t FPriorRow = -1;
+  };
+
+  // Rows go up in memory (bottom-up storage); the bands read them through
+  // these, never through the graphic's members.
+  const uint8_t *Row(int32_t Y) const { return FTop - Y * FStride; }
+
+  const uint8_t *FTop;
+  int64_t FStride;
+  int32_t FHeight;
+  size_t FRowBytes;
+  size_t FBpp;
+  int FFilter;
+  std::unique_ptr<TLargeBuffer> FCompressed;
+  size_t FCompressedSize = 0;
+};
+
 } // namespace
 
 bool PNGLibraryVersionAccepted(uint32_t HeaderVersion, uint32_t LibraryVersion,
@@ -372,7 +606,6 @@ void TPNGFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
   CheckVersion();
   TWriteObjects p(Graphic.GetReadWarningAction());
   png_set_write_fn(p.Png, &Stream, WriteFn, FlushFn);
-  png_set_compression_level(p.Png, std::clamp(PNGCompressionLevel, 0, 9));
 
   const int32_t width = Graphic.GetWidth(), height = Graphic.GetHeight();
   const TColorRes res = Graphic.GetColorRes();
@@ -404,21 +637,25 @@ void TPNGFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
         1.0L / gamma >= 0.00001L)
       png_set_gAMA(p.Png, p.Info, double(1.0L / gamma));
   }
-  // Paeth on every row of RGB and 8-bit grey: within 1% of the adaptive
-  // choice's size on photos and screens, and a third faster. Palette rows go
-  // unfiltered, as filters rarely help indices.
-  const bool indexed = res != cr24Bit && Graphic.GetPaletteIdent() != pGray256;
-  png_set_filter(p.Png, PNG_FILTER_TYPE_BASE, indexed ? PNG_FILTER_NONE : PNG_FILTER_PAETH);
+  // The signature and the chunks before the pixels come from libpng; the
+  // pixel data (IDAT) and the end (IEND) are made here, see TImageData.
   png_write_info(p.Png, p.Info);
-  png_set_bgr(p.Png);
-
+  const int level = std::clamp(PNGCompressionLevel, 0, 9);
   {
     TProgressScope progress(Graphic, this);
-    for (int32_t y = 0; y < height; ++y) {
-      png_bytep row = Graphic.ScanLine(y);
-      png_write_rows(p.Png, &row, 1);
-      progress.Aborted(y, height - 1); // writing goes on whatever the handler says
+    TImageData data(Graphic);
+    // Writing goes on whatever a progress handler says.
+    auto report = [&](int32_t Y) { progress.Aborted(Y, height - 1); };
+    if (!data.DeflateWhole(level, report)) {
+      // Too large to hold whole: row by row through zlib.
+      TZlibRows z(p.Png, level);
+      data.DeflateRows(z, report);
+    } else {
+      const uint8_t *z = data.Compressed();
+      for (size_t at = 0; at < data.CompressedSize(); at += IDATBytes)
+        png_write_chunk(p.Png, reinterpret_cast<png_const_bytep>("IDAT"), z + at,
+                        std::min(IDATBytes, data.CompressedSize() - at));
     }
   }
-  png_write_end(p.Png, p.Info);
+  png_write_chunk(p.Png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
 }

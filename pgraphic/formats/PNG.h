@@ -18,11 +18,19 @@ constexpr bool DefaultPNGUseFileBackground = true;
 // The writer stores a gAMA chunk (1 / the graphic's Gamma).
 extern bool PNGWriteGamma;
 constexpr bool DefaultPNGWriteGamma = true;
-// zlib level of the writer's pixel data, 0 (store) to 9 (smallest); default 1.
-// On a 4096 x 4096 photo level 1 writes 20% more bytes than level 6 in a
-// seventh of the time; on screen captures 16% more in a third of the time.
+// Compression level of the writer's pixel data on zlib's scale, 0 (store) to
+// 9 (smallest); default 1. On a 4096 x 4096 photo level 1 writes 20% more
+// bytes than level 6 in a seventh of the time; on screen captures 16% more in
+// a third of the time.
 extern int PNGCompressionLevel;
 constexpr int DefaultPNGCompressionLevel = 1;
+
+// The largest pixel data (filtered rows) the writer compresses in one piece,
+// at libdeflate's speed, holding it whole in memory beside the picture;
+// beyond it, or when that memory cannot be had, the rows go through zlib one
+// by one (about 2.4 times slower). Default 1 GiB.
+extern uint64_t PNGWriteWholeBytes;
+constexpr uint64_t DefaultPNGWriteWholeBytes = uint64_t(1) << 30;
 
 void SetPNGOptionDefaults();
 

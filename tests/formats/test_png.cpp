@@ -1,16 +1,18 @@
 // PNG: the public PngSuite against ImageMagick's decoding, transparency and
-// background, GetInfo, the writer as ImageMagick sees it, warnings and
-// errors from libpng, and hostile input.
+// background, GetInfo, the writer as libpng, ImageMagick and Pillow see it,
+// warnings and errors from libpng, and hostile input.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <png.h>
 #include <zlib.h>
 
 #include "FormatTestUtil.h"
 #include "TestUtil.h"
 #include "pgraphic/core/PGExceptions.h"
+#include "pgraphic/core/RowBands.h"
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/PNG.h"
 
@@ -671,4 +673,191 @@ TEST(PNGRead, StreamAndHandlerExceptionsLeaveNothingBehind) {
   empty.SetReadWarningAction(pgwaRaise);
   TMemoryStream out;
   EXPECT_EQ(ErrorOf<EPNG>([&] { TPNGFileFormatWriter().Write(out, empty); }).rfind("PNG: ", 0), 0u);
+}
+
+// ---- the writer's pixel data
+
+namespace {
+
+void ToVector(png_structp Png, png_bytep Data, png_size_t N) {
+  auto *v = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(Png));
+  v->insert(v->end(), Data, Data + N);
+}
+void NoFlush(png_structp) {}
+
+// The file as libpng makes it when it is handed the rows itself (Paeth on
+// RGB and 256 greys, palette rows unfiltered, zlib level 1): how the writer
+// wrote before it compressed the pixel data in one piece.
+std::vector<uint8_t> LibpngRowsFile(TPixelGraphic &G) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, ToVector, NoFlush);
+  png_set_compression_level(png, 1);
+  const bool rgb = G.GetColorRes() == cr24Bit, grey = !rgb && G.GetPaletteIdent() == pGray256;
+  png_set_IHDR(png, info, png_uint_32(G.GetWidth()), png_uint_32(G.GetHeight()),
+               rgb ? 8 : G.BitCount(),
+               rgb    ? PNG_COLOR_TYPE_RGB
+               : grey ? PNG_COLOR_TYPE_GRAY
+                      : PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (int32_t i = 0; !rgb && !grey && i < G.PaletteCount(); ++i) {
+    const TColor c = G.GetPaletteEntry(i);
+    palette.push_back({GetRValue(c), GetGValue(c), GetBValue(c)});
+  }
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, rgb || grey ? PNG_FILTER_PAETH : PNG_FILTER_NONE);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int32_t y = 0; y < G.GetHeight(); ++y) {
+    png_bytep row = G.ScanLine(y);
+    png_write_rows(png, &row, 1);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Red, green, blue of every pixel, the palette resolved.
+std::vector<uint32_t> RGBOf(TPixelGraphic &G) {
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < G.GetHeight(); ++y)
+    for (int32_t x = 0; x < G.GetWidth(); ++x) {
+      const TColor c = PixelRGB(G, x, y);
+      out.insert(out.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+    }
+  return out;
+}
+
+// Every resolution the writer stores; noise in the last form makes its pixel
+// data more than one IDAT chunk of the writer.
+std::vector<std::unique_ptr<TPixelGraphic>> WriterForms() {
+  std::vector<std::unique_ptr<TPixelGraphic>> out;
+  const struct {
+    TColorRes Res;
+    int32_t Entries; // 0: 256 greys
+  } forms[] = {{cr1Bit, 2}, {cr4Bit, 16}, {cr4Bit, 5}, {cr8Bit, 256}, {cr8Bit, 0}, {cr8Bit, 77}};
+  for (const auto &f : forms)
+    for (int32_t w : {1, 17, 301}) {
+      auto g = MakePattern(w, 23, f.Res, f.Entries ? f.Entries : 256);
+      if (!f.Entries) g->SetPaletteIdent(pGray256);
+      out.push_back(std::move(g));
+    }
+  for (int32_t w : {1, 2, 5, 17, 301})
+    out.push_back(MakePhoto(w, 29));
+  auto noise = std::make_unique<TPixelGraphic>();
+  noise->SetSize(700, 600, cr24Bit);
+  uint32_t seed = 99;
+  for (int32_t y = 0; y < 600; ++y) {
+    uint8_t *row = noise->ScanLine(y);
+    for (int32_t x = 0; x < 700 * 3; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      row[x] = uint8_t(seed >> 23);
+    }
+  }
+  out.push_back(std::move(noise));
+  return out;
+}
+
+std::string FormName(TPixelGraphic &G) {
+  return std::to_string(G.BitCount()) + " bit, " + std::to_string(G.PaletteCount()) + " entries, " +
+         std::to_string(G.GetWidth()) + " x " + std::to_string(G.GetHeight());
+}
+
+} // namespace
+
+TEST(PNGWrite, PixelsAsLibpngsOwnRowsGaveThemAtEveryLevelThreadCountAndWay) {
+  TPNGOptionsGuard guard;
+  TRestore<int> level(PNGCompressionLevel);
+  TRestore<int32_t> threads(PGThreadCount);
+  TRestore<uint64_t> whole(PNGWriteWholeBytes);
+  for (auto &g : WriterForms()) {
+    SCOPED_TRACE(FormName(*g));
+    auto before = ReadPNG(LibpngRowsFile(*g));
+    ASSERT_TRUE(SameGraphic(*before, *g));
+    for (int l : {0, 1, 6, 9})
+      for (int32_t t : {1, 2})
+        for (uint64_t w : {DefaultPNGWriteWholeBytes, uint64_t(0)}) {
+          PNGCompressionLevel = l;
+          PGThreadCount = t;
+          PNGWriteWholeBytes = w; // 0: row by row through zlib
+          auto after = ReadPNG(WritePNG(*g));
+          EXPECT_TRUE(SameGraphic(*after, *before))
+              << "level " << l << ", " << t << " threads, " << (w ? "whole" : "by rows");
+        }
+  }
+}
+
+TEST(PNGWrite, OneOrTwoThreadsWriteTheSameBytesInChunksOfAtMostAMebibyte) {
+  TRestore<int32_t> threads(PGThreadCount);
+  for (auto &g : WriterForms()) {
+    SCOPED_TRACE(FormName(*g));
+    PGThreadCount = 1;
+    const auto one = WritePNG(*g);
+    PGThreadCount = 2;
+    EXPECT_EQ(WritePNG(*g), one);
+    size_t idat = 0;
+    for (const auto &c : Chunks(one)) {
+      if (c.Type == "IDAT") {
+        EXPECT_LE(c.Data.size(), size_t(1) << 20);
+      }
+      idat += c.Type == "IDAT";
+    }
+    EXPECT_GE(idat, g->GetWidth() == 700 ? 2u : 1u);
+    EXPECT_EQ(Chunks(one).back().Type, "IEND");
+  }
+}
+
+TEST(PNGWrite, ProgressCountsEveryRowWithOneOrTwoThreads) {
+  TRestore<int32_t> threads(PGThreadCount);
+  auto g = MakePhoto(400, 700);
+  for (int32_t t : {1, 2}) {
+    PGThreadCount = t;
+    std::vector<int32_t> steps;
+    int starts = 0, ends = 0;
+    g->SetOnProgressStart([&](TObject *) { ++starts; });
+    g->SetOnProgressEnd([&](TObject *) { ++ends; });
+    g->SetOnProgress([&](TObject *, int32_t Step, int32_t Max, bool &Abort) {
+      EXPECT_EQ(Max, 699);
+      steps.push_back(Step);
+      Abort = true; // not looked at: writing goes on
+    });
+    auto back = ReadPNG(WritePNG(*g));
+    std::vector<int32_t> expect(700);
+    for (int32_t i = 0; i < 700; ++i)
+      expect[size_t(i)] = i;
+    EXPECT_EQ(steps, expect) << t << " threads";
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+    g->SetOnProgress({});
+    EXPECT_TRUE(SameGraphic(*back, *g));
+  }
+}
+
+TEST(PNGIndependent, ImageMagickAndPillowReadTheWrittenPixels) {
+  const bool magick = HaveTool("convert");
+  const bool pillow = RunQuiet("python3 -c 'import PIL.Image'");
+  if (!magick && !pillow) GTEST_SKIP() << "neither ImageMagick nor Pillow found";
+  TempDir tmp;
+  const std::string file = tmp.File("w.png");
+  for (auto &g : WriterForms()) {
+    SCOPED_TRACE(FormName(*g));
+    WriteFileBytes(file, WritePNG(*g));
+    const std::vector<uint32_t> expect = RGBOf(*g);
+    if (magick) {
+      std::vector<uint32_t> seen;
+      ASSERT_TRUE(MagickSamples(file, "rgb", 8, seen));
+      EXPECT_TRUE(seen == expect) << "ImageMagick";
+    }
+    if (pillow) {
+      std::vector<uint8_t> raw;
+      ASSERT_TRUE(Capture("python3 -c 'import sys, PIL.Image; "
+                          "sys.stdout.buffer.write(PIL.Image.open(sys.argv[1]).convert(\"RGB\")."
+                          "tobytes())' '" +
+                              file + "'",
+                          raw));
+      EXPECT_TRUE(std::vector<uint32_t>(raw.begin(), raw.end()) == expect) << "Pillow";
+    }
+  }
 }

@@ -82,9 +82,10 @@ TEST(PGConvert, InfoReadsWell) {
   TempDir dir;
   const std::string data = std::string(PG_SOURCE_DIR) + "/tests/tools/data/";
   MakePattern(3, 2, cr24Bit)->SaveToFile(dir.File("in.tif"));
-  const TRun r = RunConverter(
-      dir, "--info " + Q(dir.File("in.tif")) + " " + Q(data + "srgb-gamma-chrm.png") + " " +
-               Q(data + "grey16-srgb-gamma.png") + " " + Q(data + "rgb48-srgb-gamma.png"));
+  const TRun r =
+      RunConverter(dir, "--info " + Q(dir.File("in.tif")) + " " + Q(data + "srgb-gamma-chrm.png") +
+                            " " + Q(data + "grey16-srgb-gamma.png") + " " +
+                            Q(data + "rgb48-srgb-gamma.png") + " " + Q(data + "cmyk.jpg"));
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "File:        " + dir.File("in.tif") +
                        "\n"
@@ -126,6 +127,16 @@ TEST(PGConvert, InfoReadsWell) {
                        "Size:        2 x 1\n"
                        "Colors:      2^48 (16 bits per sample), loaded as 16.7 M\n"
                        "Bit count:   48\n"
+                       "Images:      1\n"
+                       "\n"
+                       "File:        " +
+                       data +
+                       "cmyk.jpg\n"
+                       "Format:      JPEG (JFIF compliant) (jif)\n"
+                       "Sub-format:  Adope, YCbCrK (Adobe marker, YCbCrK)\n"
+                       "Size:        2 x 1\n"
+                       "Colors:      4294.9 M (CMYK, 8 bits per ink), loaded as 16.7 M\n"
+                       "Bit count:   32\n"
                        "Images:      1\n");
 }
 

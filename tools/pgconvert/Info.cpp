@@ -85,6 +85,9 @@ std::string ReadableColors(const std::string &Extension, const std::string &SubF
              (alpha ? ", alpha laid on the background" : "");
     }
   }
+  // Four inks of 8 bits each: the count is the file's, the picture is RGB.
+  if (IsJPEG(Extension) && BitCount == 32)
+    return "4294.9 M (CMYK, 8 bits per ink), loaded as 16.7 M";
   if (Extension == "tga" && BitCount > 24)
     return "16.7 M (" + std::to_string(BitCount) + " bits per pixel, " +
            std::to_string(BitCount - 24) + " of them not colour), loaded as 16.7 M";

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "pgraphic/formats/FileFormat.h"
 
@@ -67,22 +66,37 @@ public:
 
 // ---- writer
 
+// One TIFF file as it is written: where its data begins, and the offset
+// field the next directory is linked from (both absolute stream positions).
+class TTIFFFileWriting {
+public:
+  // The header, at the stream's position.
+  void Header(TStream &Stream);
+  // One image directory and its strips, linked from the last one; Sender
+  // sends the progress events.
+  void Image(TStream &Stream, TPixelGraphic &Graphic, TObject *Sender);
+
+private:
+  int64_t FStart = 0;
+  int64_t FLinkPosition = 0;
+};
+
 class TTIFFileFormatWriter : public TFileFormatWriter {
 public:
   TTIFFileFormatWriter();
   std::string ClassName() const override { return "TTIFFileFormatWriter"; }
-  // WriteHeader, WriteImage, WriteTrailer.
+  // A whole one-image file; its positions live in the call, so that any
+  // number of threads may save through the one registered writer at once.
   void Write(TStream &Stream, TPixelGraphic &Graphic) override;
+  // A file of several images in parts: WriteHeader, then WriteImage for
+  // each image, then WriteTrailer (which does nothing). The parts keep that
+  // one file's positions in the writer object: one such file at a time.
   void WriteHeader(TStream &Stream) override;
   void WriteImage(TStream &Stream, TPixelGraphic &Graphic) override;
   void WriteTrailer(TStream &Stream) override;
 
 private:
-  // Where the TIFF data begins, and the offset field the next directory is
-  // linked from (both absolute stream positions).
-  int64_t FStart = 0;
-  int64_t FLinkPosition = 0;
-  std::mutex FWriteLock; // held by Write
+  TTIFFFileWriting FParts; // the file WriteHeader began
 };
 
 class TTIFFFileFormatWriter : public TTIFFileFormatWriter {

@@ -412,16 +412,7 @@ TTIFFileFormatWriter::TTIFFileFormatWriter() {
   FCanWriteResolutions.Exclude(wr2Colors);
 }
 
-void TTIFFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
-  // The registered writer is shared by every thread that saves; the file
-  // positions it keeps between the three steps are one file's at a time.
-  std::lock_guard<std::mutex> lock(FWriteLock);
-  WriteHeader(Stream);
-  WriteImage(Stream, Graphic);
-  WriteTrailer(Stream);
-}
-
-void TTIFFileFormatWriter::WriteHeader(TStream &Stream) {
+void TTIFFFileWriting::Header(TStream &Stream) {
   FStart = Stream.GetPosition();
   uint8_t header[8];
   const TOrder order{TIFFMotorolaOrder};
@@ -432,9 +423,7 @@ void TTIFFileFormatWriter::WriteHeader(TStream &Stream) {
   FLinkPosition = FStart + 4;
 }
 
-void TTIFFileFormatWriter::WriteTrailer(TStream &) {}
-
-void TTIFFileFormatWriter::WriteImage(TStream &Stream, TPixelGraphic &Graphic) {
+void TTIFFFileWriting::Image(TStream &Stream, TPixelGraphic &Graphic, TObject *Sender) {
   // An empty graphic has no rows to put into strips.
   if (Graphic.GetEmpty() || Graphic.GetWidth() <= 0 || Graphic.GetHeight() <= 0)
     Fail(PGLangStr(lsWidthOrHeightZero));
@@ -449,7 +438,23 @@ void TTIFFileFormatWriter::WriteImage(TStream &Stream, TPixelGraphic &Graphic) {
   }
   const TDirectoryLayout layout = WriteDirectory(Stream, Graphic, form, FStart, FLinkPosition);
   FLinkPosition = layout.NextLink;
-  const TStrips strips = WriteStrips(Stream, Graphic, form, FStart, layout.Data, this);
+  const TStrips strips = WriteStrips(Stream, Graphic, form, FStart, layout.Data, Sender);
   PatchStripTables(Stream, layout, strips);
   Stream.Seek(strips.End, soBeginning);
 }
+
+void TTIFFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
+  TTIFFFileWriting file;
+  file.Header(Stream);
+  file.Image(Stream, Graphic, this);
+}
+
+void TTIFFileFormatWriter::WriteHeader(TStream &Stream) {
+  FParts.Header(Stream);
+}
+
+void TTIFFileFormatWriter::WriteImage(TStream &Stream, TPixelGraphic &Graphic) {
+  FParts.Image(Stream, Graphic, this);
+}
+
+void TTIFFileFormatWriter::WriteTrailer(TStream &) {}

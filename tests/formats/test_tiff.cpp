@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "FormatTestUtil.h"
 #include "TestUtil.h"
@@ -907,6 +908,30 @@ TEST(TIFFWrite, DefaultTrueColourFileLayout) {
       }
     return v;
   }()));
+}
+
+TEST(TIFFWrite, ThreadsSaveThroughOneWriterAtOnce) {
+  // The registered writer is shared: each save keeps its own positions.
+  TTIFFileFormatWriter writer;
+  std::vector<std::unique_ptr<TPixelGraphic>> pictures;
+  for (int i = 0; i < 4; ++i)
+    pictures.push_back(MakePattern(40 + 13 * i, 30 + 7 * i, i % 2 ? cr8Bit : cr24Bit));
+  std::vector<std::vector<uint8_t>> files(pictures.size() * 8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < pictures.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = t; k < files.size(); k += pictures.size()) {
+        TMemoryStream s;
+        writer.Write(s, *pictures[t]);
+        files[k] = s.Data();
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  for (size_t k = 0; k < files.size(); ++k) {
+    auto back = ReadTIFF(files[k]);
+    EXPECT_TRUE(SameGraphic(*back, *pictures[k % pictures.size()])) << k;
+  }
 }
 
 TEST(TIFFWrite, PaletteGetsAColorMapAndGreyDoesNot) {

@@ -60,7 +60,18 @@ const std::map<std::string, std::string> &ExpectedOutcomes() {
       {"tga-huge-picture-from-tiny-file.tga", "Stream read error"},
       {"tga-huge-size.tga", "CreateDIBSection failed"},
       {"tiff-deflate-cut-in-strip.tif", "TIFF (Deflate): Invalid data in row 4"},
+      {"tiff-deflate-planar-damaged-plane.tif", "TIFF (Deflate): Invalid data in row 0"},
+      {"tiff-jpeg-tile-cut-short.tif", ""},
+      {"tiff-jpeg-width-differs.tif", "TIFF (JPEG): Width invalid"},
       {"tiff-lzw-cut-in-strip.tif", "TIFF (LZW): Invalid data in row 5"},
+      {"tiff-lzw-predictor-2-bit-grey.tif", "TIFF: Predictor invalid"},
+      {"tiff-lzw-predictor-unknown.tif", "TIFF: Predictor invalid"},
+      {"tiff-lzw-tile-bad-codes.tif", "TIFF (LZW): Invalid data in row 0"},
+      {"tiff-packbits-planar-packet-over-row.tif",
+       "TIFF (PackBits): Invalid count of bytes in row 0"},
+      {"tiff-planar-last-strip-past-end.tif", "TIFF: StripOffsets invalid"},
+      {"tiff-tile-band-too-large.tif", "TIFF: TileLength invalid"},
+      {"tiff-tile-offsets-table-past-end.tif", "TIFF: TileOffsets invalid"},
       {"tiff-tile-past-end-of-file.tif", "TIFF: TileOffsets invalid"},
   };
   return table;

@@ -2,9 +2,12 @@
 # Builds the fuzz targets (fuzz/build.sh) and runs each: first once over its
 # corpus - the corrupt files of its formats in tests/formats/corrupt/, the
 # public suites in ../shared/testdata when they are there, and small seeds
-# made here - then PG_FUZZ_SECONDS (default 30) of fresh fuzzing from it.
-# A crash, a leak, a hang, running out of memory or an exception that is not
-# the library's fails, and the input is kept in the log folder.
+# made here, each also behind the settings mark that gives the reader's
+# options and image index (fuzz/FuzzReader.h) - then PG_FUZZ_SECONDS
+# (default 30) of fresh fuzzing from it. A crash, a leak, a hang, running
+# out of memory or an exception that is not the library's fails, and the
+# input is kept in the log folder. PG_FUZZ_TARGETS names the targets to run
+# (default all).
 #   fuzz/check.sh [build-dir]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,8 +45,12 @@ fi
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n"a"="b\\\\c"\r\n"n"=dword:0000002a\r\n"h"=hex:01,02\r\n' \
   >"$seeds/sample.reg"
 
+# The settings put before a corpus file: option bits and image index.
+declare -A settings=([bmp]="\\x81\\x00" [pcx]="\\x80\\x00" [pxm]="\\x80\\x00" [tga]="\\x80\\x00"
+                     [tiff]="\\x01\\x01 \\x87\\x00" [jpeg]="\\x81\\x00" [png]="\\x81\\x00")
+
 failed=0
-for t in bmp pcx pxm tga tiff jpeg png registry; do
+for t in ${PG_FUZZ_TARGETS:-bmp pcx pxm tga tiff jpeg png registry}; do
   corpus=$work/corpus-$t
   mkdir -p "$corpus" "$work/new-$t"
   for e in ${exts[$t]}; do
@@ -51,6 +58,14 @@ for t in bmp pcx pxm tga tiff jpeg png registry; do
       [ -d "$dir" ] || continue
       find "$dir" -type f -iname "*.$e" -size -1024k -exec cp -t "$corpus" {} + 2>/dev/null || true
     done
+  done
+  k=0
+  for s in ${settings[$t]:-}; do
+    for f in "$corpus"/*; do
+      case "${f##*/}" in set-*) continue ;; esac
+      { printf 'PGfz'; printf "$s"; cat "$f"; } >"$corpus/set-$k-${f##*/}"
+    done
+    k=$((k + 1))
   done
   bin=$out/fuzz/fuzz_$t
   # A hostile file may make a reader hold the largest picture allowed (1 GiB

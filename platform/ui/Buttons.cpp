@@ -1,7 +1,9 @@
 #include "platform/ui/Buttons.h"
 
-#include <QFontMetricsF>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 #include <cctype>
@@ -45,6 +47,33 @@ protected:
     return false;
   }
 };
+
+// The width in pixels of the letters of Caption (its '&' underlining the
+// access key) as drawn in Font: drawn, not computed, since the drawing
+// places hinted glyphs on whole pixels, which the font's metrics do not.
+int InkWidth(const QFont &Font, const QString &Caption) {
+  const QFontMetrics Metrics(Font);
+  const int Width = Metrics.horizontalAdvance(Caption) + 4 * Metrics.height();
+  const int Height = 2 * Metrics.height();
+  QImage Image(Width, Height, QImage::Format_RGB32);
+  Image.fill(Qt::white);
+  {
+    QPainter Painter(&Image);
+    Painter.setFont(Font);
+    Painter.setPen(Qt::black);
+    Painter.drawText(Image.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, Caption);
+  }
+  int Left = Width, Right = -1;
+  for (int Y = 0; Y < Height; ++Y) {
+    const auto *Row = reinterpret_cast<const QRgb *>(Image.constScanLine(Y));
+    for (int X = 0; X < Width; ++X)
+      if (qGray(Row[X]) < 128) {
+        Left = std::min(Left, X);
+        Right = std::max(Right, X);
+      }
+  }
+  return Right < Left ? 0 : Right - Left + 1;
+}
 
 } // namespace
 
@@ -94,18 +123,17 @@ void TButton::SetParent(TWinControl *AParent) {
 void TButton::FitCaption() {
   QFont plain = FButton->font();
   plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-  QString text;
   const QString caption = QString::fromStdString(FCaption);
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
-    text += caption[i];
-  }
-  // Room between the frames, a pixel clear of each.
-  const qreal room = FWidth - 6;
-  const qreal width = QFontMetricsF(plain).horizontalAdvance(text);
+  // The letters keep clear of the frame (a line of a pixel at each side) by
+  // four pixels at each side; a caption wider than that is set closer, by up
+  // to a pixel and a half between letters.
+  const int room = FWidth - 2 - 2 * 4;
   qreal spacing = 0;
-  if (width > room && text.size() > 1)
-    spacing = std::max<qreal>(-1, (room - width) / qreal(text.size() - 1));
+  QFont candidate = plain;
+  while (spacing > -1.5 && InkWidth(candidate, caption) > room) {
+    spacing -= 0.125;
+    candidate.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+  }
   if (FButton->font().letterSpacing() == spacing) return;
   QFont only; // everything else is inherited from the form
   only.setLetterSpacing(QFont::AbsoluteSpacing, spacing);

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -20,6 +21,10 @@
 namespace ui {
 
 namespace {
+
+// QT_LOGGING_RULES="quillmark.frames.debug=true" tells how each wait before
+// a hiding ended.
+Q_LOGGING_CATEGORY(FramesLog, "quillmark.frames", QtWarningMsg)
 
 // The virtual-key code of a Qt key (letters and digits are their ASCII).
 uint16_t VirtualKeyOf(int Key) {
@@ -110,7 +115,7 @@ void StopPaintingForHiding(QWidget *TopLevel) {
   QTimer Limit;
   Limit.setSingleShot(true);
   QObject::connect(&Limit, &QTimer::timeout, [&TimedOut] { TimedOut = true; });
-  Limit.start(FrameWaitLimitMs);
+  Limit.start(Window->isExposed() ? FrameWaitLongMs : FrameWaitShortMs);
   Window->requestUpdate();
   // Not an event loop of its own: one that starts after the application was
   // told to quit returns at once. The user's input waits.
@@ -118,6 +123,8 @@ void StopPaintingForHiding(QWidget *TopLevel) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                     QEventLoop::WaitForMoreEvents);
   Window->removeEventFilter(&Watch);
+  qCDebug(FramesLog) << "before hiding" << Window->title() << ":"
+                     << (Watch.GetDone() ? "frame handled" : "no frame answer in time");
 }
 
 void ResumePainting(QWidget *TopLevel) {

@@ -28,11 +28,14 @@ using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
 // outstanding frame callback when a window goes, while its event thread may
 // be handling that same callback, which aborts the program. Qt delivers a
 // window's update request only once its frame callback has been handled,
-// so that delivery is what is waited for; a compositor that answers no frame
-// (a window it does not show) is given FrameWaitLimitMs. Nothing happens
-// elsewhere or for a hidden window. ResumePainting lets the window paint
-// again once it is hidden (or when it stays).
-constexpr int FrameWaitLimitMs = 500;
+// so that delivery is what is waited for. A compositor answers no frame of
+// a window it does not show: a window that Qt already holds for unshown (no
+// answer to its last frame for a while) is given FrameWaitShortMs, any
+// other, whose answer is only slow on a busy machine, FrameWaitLongMs.
+// Nothing happens elsewhere or for a hidden window. ResumePainting lets the
+// window paint again once it is hidden (or when it stays).
+constexpr int FrameWaitShortMs = 500;
+constexpr int FrameWaitLongMs = 3000;
 void StopPaintingForHiding(QWidget *TopLevel);
 void ResumePainting(QWidget *TopLevel);
 

@@ -455,12 +455,12 @@ race() {
   local sanitizer runs=${QM_WL_RACE_RUNS:-5} i failed_before begun
   # A sanitizer's runtime has to come first among the libraries.
   sanitizer=$(ldd "$QM_WL_QM" | sed -n 's/^[[:space:]]*lib[at]san\.so[^ ]* => \([^ ]*\).*/\1/p' | head -1)
-  printf '#!/bin/sh\nLD_PRELOAD="%s" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec "%s" "$@"\n' \
+  printf '#!/bin/sh\nQT_LOGGING_RULES=quillmark.frames.debug=true LD_PRELOAD="%s" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec "%s" "$@"\n' \
     "${sanitizer:+$sanitizer }$QM_WL_DELAY" "$QM_WL_QM" >"$WORK/quillmark-delayed"
   chmod +x "$WORK/quillmark-delayed"
   QM=$WORK/quillmark-delayed
   begun=$(date +%s)
-  for what in exit_first update; do
+  for what in ${QM_WL_RACE_FLOWS:-exit_first update}; do
     local good=0
     for i in $(seq "$runs"); do
       rm -f "$WORK"/*.reg

@@ -837,7 +837,10 @@ TEST(PNGWrite, ProgressCountsEveryRowWithOneOrTwoThreads) {
 
 TEST(PNGIndependent, ImageMagickAndPillowReadTheWrittenPixels) {
   const bool magick = HaveTool("convert");
-  const bool pillow = RunQuiet("python3 -c 'import PIL.Image'");
+  // Debian's Pillow belongs to the system's Python, which another one on
+  // the PATH may hide.
+  const std::string python = RunQuiet("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const bool pillow = RunQuiet(python + " -c 'import PIL.Image'");
   if (!magick && !pillow) GTEST_SKIP() << "neither ImageMagick nor Pillow found";
   TempDir tmp;
   const std::string file = tmp.File("w.png");
@@ -852,11 +855,13 @@ TEST(PNGIndependent, ImageMagickAndPillowReadTheWrittenPixels) {
     }
     if (pillow) {
       std::vector<uint8_t> raw;
-      ASSERT_TRUE(Capture("python3 -c 'import sys, PIL.Image; "
-                          "sys.stdout.buffer.write(PIL.Image.open(sys.argv[1]).convert(\"RGB\")."
-                          "tobytes())' '" +
-                              file + "'",
-                          raw));
+      ASSERT_TRUE(
+          Capture(python +
+                      " -c 'import sys, PIL.Image; "
+                      "sys.stdout.buffer.write(PIL.Image.open(sys.argv[1]).convert(\"RGB\")."
+                      "tobytes())' '" +
+                      file + "'",
+                  raw));
       EXPECT_TRUE(std::vector<uint32_t>(raw.begin(), raw.end()) == expect) << "Pillow";
     }
   }

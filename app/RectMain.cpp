@@ -12,11 +12,10 @@
 #include "app/rs.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Fonts.h"
-#include "platform/ui/FullScreen.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Panel.h"
-#include "platform/ui/X11Desktop.h"
 
 namespace {
 
@@ -93,11 +92,10 @@ TRectMainForm::~TRectMainForm() {
 int TRectMainForm::ShowStartDialog() {
   auto Dlg = std::make_unique<TSelStartDlg>();
   const int Result = Dlg->ShowModal() == ui::IDOK ? ui::IDOK : ui::IDCANCEL;
+  Dlg.reset();
   // The dialog, and a window manager's frame around it, are to be off the
   // screen before it is read, and what they uncovered repainted.
-  const uint32_t ScreenWindow = ui::x11::ScreenWindowOf(Dlg->OuterWidget());
-  Dlg.reset();
-  if (Result == ui::IDOK) LetScreenSettle(ScreenWindow);
+  if (Result == ui::IDOK) ui::Session().WaitUntilOffScreen();
   return Result;
 }
 
@@ -110,7 +108,7 @@ void TRectMainForm::FormCreate(TObject *) {
     End();
     return;
   }
-  ui::CoverPrimaryScreen(*this);
+  ui::Session().CoverWorkScreen(*this);
   CaptureScreen();
   // Kept, not shown: the info dialog reports it until the user drags one.
   Image->SetSelectionRect(ReadSelectionRecord());
@@ -120,7 +118,7 @@ void TRectMainForm::ShowSelectionWindow() {
   // Showing activates the window before it is on the screen, so that a
   // recapture reads the screen without it.
   FormActivate(this);
-  ui::CoverPrimaryScreen(*this);
+  ui::Session().CoverWorkScreen(*this);
   Show();
   ui::SetForegroundWindow(Handle());
 }

@@ -1,11 +1,8 @@
 #include "app/ScreenCapture.h"
 
-#include <QGuiApplication>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "pgraphic/core/PGCanvas.h"
 #include "pgraphic/core/PixelGraphic.h"
@@ -15,7 +12,6 @@
 #include "platform/kernel/Streams.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Metrics.h"
-#include "platform/ui/X11Desktop.h"
 
 namespace {
 
@@ -57,7 +53,7 @@ void CopySystemPalette(TPixelGraphic &Graphic, gdi::HDC ScreenDC) {
 void CaptureScreen(TPGImage &Image) {
   // Where the screen cannot be read directly the desktop hands over a
   // picture of it, taken before anything else is made.
-  const ui::TScreenPicture Picture = ui::TScreenPicture::Take();
+  const ui::TScreenPicture Picture = ui::Session().TakeScreenPicture();
   std::unique_ptr<TPixelGraphic> Shot;
   // The part of the screen that is copied: the whole screen, or the part of
   // the desktop's picture that shows the screen the user works on.
@@ -119,12 +115,4 @@ std::unique_ptr<TPixelGraphic> ReadScreenPicture(const std::string &FileName) {
                   gdi::SRCCOPY);
   FreeCanvasContexts();
   return True;
-}
-
-void LetScreenSettle(uint32_t ScreenWindow) {
-  ui::WaitForHiddenWindows();
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  QGuiApplication::sync();
-  ui::x11::WaitUntilOffScreen(ScreenWindow, 2000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ScreenSettleMilliseconds));
 }

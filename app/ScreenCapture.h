@@ -21,13 +21,3 @@ void CaptureScreen(TPGImage &Image);
 
 // The desktop's PNG picture of the screen as a 24-bit pixel graphic.
 std::unique_ptr<TPixelGraphic> ReadScreenPicture(const std::string &FileName);
-
-// Lets other programs repaint what a window of ours uncovered before the
-// screen is read: waits until the window that held it on the screen
-// (ui::x11::ScreenWindowOf: a window manager's frame goes a moment after
-// the window) has left, then a moment for the programs under it. Nothing
-// to wait for without a real display.
-void LetScreenSettle(uint32_t ScreenWindow);
-
-// The moment LetScreenSettle gives other programs, in milliseconds.
-constexpr int ScreenSettleMilliseconds = 100;

@@ -1,15 +1,12 @@
 #include "app/rs.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/HotKey.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Metrics.h"
-#include "platform/ui/X11Desktop.h"
 
 namespace {
 
@@ -64,9 +61,7 @@ void TSelStartDlg::FormHide(TObject *) {
 void TSelStartDlg::WMHotKey(ui::TMessage &) {
   // The window manager may have minimised the dialog or left it on another
   // workspace: it comes back where the user is.
-  QWidget *Window = OuterWidget();
-  if (Window->isMinimized()) Window->showNormal();
-  ui::x11::MoveToCurrentDesktop(Window);
+  ui::Session().BringToUser(OuterWidget());
   ui::SetForegroundWindow(Handle());
 }
 
@@ -78,20 +73,10 @@ void TSelStartDlg::RecallShown() {
 }
 
 void TSelStartDlg::StartBtnClick(TObject *) {
-  if (!ui::CanPlaceWindows()) {
-    // Only the compositor places windows: the dialog leaves the screen by
-    // hiding, and the capture waits until the compositor has dropped it.
-    Hide();
-    return;
-  }
-  // Below the visible screen and repainted there before the dialog closes,
-  // so that the capture that follows does not find it.
-  // The window's top edge, its frame included, goes to the screen height.
-  const int32_t ScreenHeight = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-  SetTop(ScreenHeight);
-  OuterWidget()->move(OuterWidget()->x(), ScreenHeight);
-  UpdateWindow();
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) QGuiApplication::sync();
+  // Below the visible screen and repainted there before the dialog closes
+  // (hidden where only the compositor places windows), so that the capture
+  // that follows does not find it.
+  ui::Session().TakeOffScreen(*this);
 }
 
 void TSelStartDlg::WndProc(ui::TMessage &Message) {

@@ -21,7 +21,6 @@
 #include "pgraphic/view/PGImage.h"
 #include "platform/gdi/Display.h"
 #include "platform/ui/Desktop.h"
-#include "platform/ui/FullScreen.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace {
@@ -64,7 +63,7 @@ void BM_PortalScreenshot(benchmark::State &State) {
     return;
   }
   for (auto _ : State) {
-    const ui::TScreenPicture Picture = ui::TScreenPicture::Take();
+    const ui::TScreenPicture Picture = ui::Session().TakeScreenPicture();
     benchmark::DoNotOptimize(Picture.GetFileName().data());
   }
 }
@@ -81,7 +80,7 @@ struct TSelectionWindow {
     Image.SetParent(&Form);
     Image.SetAlign(ui::alClient);
     Image.SetOnPaint([this](TObject *) { ++Painted; });
-    ui::CoverPrimaryScreen(Form);
+    ui::Session().CoverWorkScreen(Form);
   }
   // Runs the event loop until the view has painted once more, then waits
   // for the display server to have the pixels.
@@ -108,7 +107,7 @@ void BM_CaptureAndPaint(benchmark::State &State) {
 
 // From the click on "Begin selecting" to the frozen screen painted: the
 // dialog moved off the screen and closed, the wait for it to leave the
-// screen and for others to repaint (LetScreenSettle, ScreenSettleMilliseconds
+// screen and for others to repaint (WaitUntilOffScreen, ScreenSettleMilliseconds
 // of it a fixed pause), the capture, the stored rectangle, the paint.
 void BM_BeginSelectingToPainted(benchmark::State &State) {
   UseScreen(State);
@@ -128,17 +127,17 @@ void BM_BeginSelectingToPainted(benchmark::State &State) {
     Before = W.Painted;
     Dlg->GetStartBtn()->Click(); // moves the dialog below the screen and repaints it
     Dlg->Hide();
-    const uint32_t ScreenWindow = ui::x11::ScreenWindowOf(Dlg->OuterWidget());
     Dlg.reset();
-    LetScreenSettle(ScreenWindow);
-    ui::CoverPrimaryScreen(W.Form);
+    ui::Session().WaitUntilOffScreen();
+    ui::Session().CoverWorkScreen(W.Form);
     CaptureScreen(W.Image);
     W.Image.SetSelectionRect(ReadSelectionRecord());
     W.WaitPainted(Before);
   }
   // The fixed pause is for X11 only: a compositor says when it dropped the dialog.
-  State.counters["settle_pause_ms"] =
-      QGuiApplication::platformName() == QLatin1String("xcb") ? ScreenSettleMilliseconds : 0;
+  State.counters["settle_pause_ms"] = QGuiApplication::platformName() == QLatin1String("xcb")
+                                          ? ui::x11::ScreenSettleMilliseconds
+                                          : 0;
 }
 
 BENCHMARK(BM_RawScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

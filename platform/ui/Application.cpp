@@ -86,7 +86,8 @@ bool RepeatOfAnotherWindowsKey(QObject *Receiver, QEvent *Event) {
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(BeforeQt(argc), argv) {
   Current = this;
-  FollowWorkScreen();
+  // The desktop session is chosen once, as the program starts.
+  Session();
 }
 
 TApplication::~TApplication() {

@@ -11,8 +11,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Desktop.h"
-#include "platform/ui/Forms.h"
-#include "platform/ui/X11Desktop.h"
 
 namespace ui {
 
@@ -92,19 +90,7 @@ HWND GetForegroundWindow() {
 
 bool SetForegroundWindow(HWND Window) {
   if (!Window) return false;
-  QWidget *top = Window->window();
-  // A Wayland compositor gives the focus to a window as it appears, and to
-  // none that merely asks for it.
-  if (top->isVisible() && !top->isActiveWindow()) {
-    StopPaintingForHiding(top);
-    RemapWindow(top);
-    ResumePainting(top);
-  }
-  top->raise();
-  top->activateWindow();
-  // On X11 also as a pager asks it: a window manager may refuse a program
-  // that is not in front, and without one Qt's focus request may be stale.
-  if (top->isVisible()) x11::ActivateWindow(top);
+  Session().Activate(Window->window());
   return true;
 }
 

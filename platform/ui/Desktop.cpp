@@ -1,23 +1,17 @@
 #include "platform/ui/Desktop.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QPointer>
 #include <QScreen>
-#include <QThread>
-#include <QWidget>
-#include <QWindow>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-#include "platform/ui/Portal.h"
-#include "platform/ui/WaylandOutputs.h"
+#include "platform/ui/Metrics.h"
+#include "platform/ui/WaylandSession.h"
 #include "platform/ui/X11Desktop.h"
 
 namespace ui {
@@ -34,6 +28,8 @@ bool QtHasPlatform(const char *Plugin) {
   return QFileInfo::exists(Dir + QStringLiteral("/libq") + QLatin1String(Plugin) +
                            QStringLiteral(".so"));
 }
+
+TDesktopSession *TestSession = nullptr;
 
 } // namespace
 
@@ -53,47 +49,32 @@ bool IsWaylandSession() {
   return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-bool CanPlaceWindows() {
-  return !IsWaylandSession();
+TDesktopSession &Session() {
+  if (TestSession) return *TestSession;
+  // Once: the platform does not change while the program runs. Every
+  // platform that is not Wayland's is treated as X11's, which offers
+  // nothing where no X server answers (the offscreen platform of tests).
+  static const std::unique_ptr<TDesktopSession> Chosen =
+      IsWaylandSession() ? MakeWaylandSession() : x11::MakeX11Session();
+  return *Chosen;
 }
 
-namespace {
-// The screen of our window that had the focus last.
-QPointer<QScreen> LastFocusScreen;
-} // namespace
-
-QScreen *WorkScreen() {
-  if (!IsWaylandSession()) return QGuiApplication::primaryScreen();
-  if (QWindow *W = QGuiApplication::focusWindow())
-    if (W->screen()) return W->screen();
-  return LastFocusScreen ? LastFocusScreen.data() : QGuiApplication::primaryScreen();
+void SetSessionForTests(TDesktopSession *Session) {
+  TestSession = Session;
 }
 
-void FollowWorkScreen() {
-  auto *App = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-  if (!App) return;
-  // A window learns its output only after it is shown and may have the
-  // focus before: the last focused window's later moves count too.
-  static QMetaObject::Connection FollowScreen;
-  QObject::connect(App, &QGuiApplication::focusWindowChanged, App, [](QWindow *W) {
-    if (!W) return;
-    QObject::disconnect(FollowScreen);
-    if (W->screen()) LastFocusScreen = W->screen();
-    FollowScreen = QObject::connect(W, &QWindow::screenChanged, W, [](QScreen *S) {
-      if (S) LastFocusScreen = S;
-    });
-  });
+TRect TDesktopSession::WorkScreenRect() {
+  QScreen *Screen = WorkScreen();
+  if (!Screen) return {};
+  const QPoint Origin = Screen->geometry().topLeft();
+  const int32_t W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
+  return {Origin.x(), Origin.y(), Origin.x() + W, Origin.y() + H};
 }
 
-TScreenPicture TScreenPicture::Take() {
-  TScreenPicture Picture;
-  if (!IsWaylandSession()) return Picture;
-  Picture.FFileName = portal::Screenshot();
-  // The layout of this moment: outputs come and go.
-  Picture.FOutputs = wayland::Outputs();
-  if (QScreen *S = WorkScreen()) Picture.FOutputName = S->name().toStdString();
-  return Picture;
-}
+TScreenPicture::TScreenPicture(std::string FileName, std::vector<wayland::TOutput> Outputs,
+                               std::string OutputName)
+    : FFileName(std::move(FileName)), FOutputs(std::move(Outputs)),
+      FOutputName(std::move(OutputName)) {}
 
 TRect TScreenPicture::WorkScreenArea(int32_t Width, int32_t Height) const {
   return wayland::OutputAreaInPicture(FOutputs, FOutputName, Width, Height);
@@ -124,48 +105,6 @@ void TScreenPicture::Remove() {
   if (lstat(FFileName.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == getuid())
     unlink(FFileName.c_str());
   FFileName.clear();
-}
-
-void KeepAboveOurWindows(QWidget *TopLevel) {
-  if (!TopLevel || !IsWaylandSession()) return;
-  TopLevel->winId(); // its window exists from here on
-  QWindow *Own = TopLevel->windowHandle();
-  if (!Own) return;
-  QWindow *Parent = QGuiApplication::focusWindow();
-  if (!Parent || !Parent->isVisible() || Parent == Own) {
-    Parent = nullptr;
-    for (QWindow *W : QGuiApplication::topLevelWindows())
-      if (W != Own && W->isVisible() && (W->windowStates() & Qt::WindowFullScreen)) Parent = W;
-  }
-  if (Parent) Own->setTransientParent(Parent);
-}
-
-namespace {
-const QWidget *Remapping = nullptr;
-} // namespace
-
-void RemapWindow(QWidget *TopLevel) {
-  if (!TopLevel || !IsWaylandSession() || Remapping) return;
-  Remapping = TopLevel;
-  TopLevel->hide();
-  QGuiApplication::sync(); // the compositor sees it go before it comes back
-  TopLevel->show();
-  Remapping = nullptr;
-}
-
-bool IsRemapping(const QWidget *TopLevel) {
-  return TopLevel && TopLevel == Remapping;
-}
-
-void WaitForHiddenWindows() {
-  if (!IsWaylandSession()) return;
-  // The compositor learns of the hiding with our next flush and drops the
-  // window at its next frame; a few frames leave room for a slow one.
-  QGuiApplication::sync();
-  for (int i = 0; i < 6; ++i) {
-    QThread::msleep(25);
-    QGuiApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
 }
 
 } // namespace ui

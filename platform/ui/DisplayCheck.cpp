@@ -6,10 +6,33 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/ui/Desktop.h"
+
+// Xlib last: its macros (Bool, Status...) clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace ui {
+
+std::string DisplayProblem() {
+  const char *Platform = std::getenv("QT_QPA_PLATFORM");
+  if (!Platform || !*Platform) {
+    setenv("QT_QPA_PLATFORM", DefaultPlatform().c_str(), 1);
+    Platform = std::getenv("QT_QPA_PLATFORM");
+  }
+  if (std::strncmp(Platform, "wayland", 7) == 0 && !std::strchr(Platform, ';'))
+    return WaylandDisplayProblem();
+  if (std::strncmp(Platform, "xcb", 3) != 0) return {};
+  Display *Dpy = XOpenDisplay(nullptr);
+  if (!Dpy) {
+    const char *Name = std::getenv("DISPLAY");
+    return std::string("cannot open the X11 display \"") + (Name ? Name : "") +
+           "\" (is DISPLAY set?)";
+  }
+  const std::string Problem = X11VisualProblem(Dpy);
+  XCloseDisplay(Dpy);
+  return Problem;
+}
 
 std::string WaylandDisplayProblem() {
   const char *Env = std::getenv("WAYLAND_DISPLAY");

@@ -8,6 +8,12 @@ struct _XDisplay;
 
 namespace ui {
 
+// Before the toolkit starts: gives Qt the platform of the session
+// (DefaultPlatform) unless QT_QPA_PLATFORM names one, and says in one line
+// why the display of that platform cannot be used, or "" when it can (or
+// the platform is neither Wayland's nor X11's).
+std::string DisplayProblem();
+
 // Why no Wayland compositor answers at $WAYLAND_DISPLAY (default
 // "wayland-0", relative to $XDG_RUNTIME_DIR), or "" when one does.
 std::string WaylandDisplayProblem();

@@ -1,12 +1,12 @@
-// Global hot keys: RegisterHotKey grabs a key combination on the X11 root
-// window for the whole desktop and posts WM_HOTKEY (wParam: the id, lParam:
-// modifiers in the low word, virtual key in the high word) to the window
-// whenever it is pressed, whichever program has the focus. The grab holds
-// with and without NumLock and CapsLock. Registration fails (false, no
-// message, no side effect) without an X11 display, when the combination is
-// taken by this process already or when another client holds the grab. In a
-// Wayland session the key is a global shortcut of the desktop portal
-// instead (PortalHotKey.h).
+// Global hot keys: RegisterHotKey takes a key combination for the whole
+// desktop through the desktop session (Desktop.h: on X11 a grab on the root
+// window, with and without NumLock and CapsLock; in a Wayland session a
+// global shortcut of the desktop portal) and posts WM_HOTKEY (wParam: the
+// id, lParam: modifiers in the low word, virtual key in the high word) to
+// the window whenever it is pressed, whichever program has the focus.
+// Registration fails (false, no message, no side effect) when the session
+// offers no such key, when the combination or the window's id is registered
+// in this process already, or when another program holds the key.
 #pragma once
 
 #include <cstdint>

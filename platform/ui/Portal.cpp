@@ -17,6 +17,8 @@
 #include <map>
 #include <unistd.h>
 
+#include "platform/ui/HotKey.h"
+
 namespace {
 
 const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -296,6 +298,25 @@ bool BindShortcut(const std::string &Id, const std::string &Description, const s
   return TShortcuts::Instance().Bind(QString::fromStdString(Id),
                                      QString::fromStdString(Description),
                                      QString::fromStdString(Trigger), std::move(OnActivated));
+}
+
+std::string ShortcutTrigger(unsigned Modifiers, unsigned VirtualKey) {
+  std::string Key;
+  if (VirtualKey >= VK_F1 && VirtualKey < VK_F1 + 24) {
+    // Appended, not "F" + ...: GCC 12 warns falsely about that operator+.
+    Key = 'F';
+    Key += std::to_string(VirtualKey - VK_F1 + 1);
+  } else if ((VirtualKey >= '0' && VirtualKey <= '9') || (VirtualKey >= 'A' && VirtualKey <= 'Z')) {
+    Key = std::string(1, char(VirtualKey));
+  } else {
+    return {};
+  }
+  std::string Trigger;
+  if (Modifiers & MOD_CONTROL) Trigger += "CTRL+";
+  if (Modifiers & MOD_ALT) Trigger += "ALT+";
+  if (Modifiers & MOD_SHIFT) Trigger += "SHIFT+";
+  if (Modifiers & MOD_WIN) Trigger += "LOGO+";
+  return Trigger + Key;
 }
 
 } // namespace ui::portal

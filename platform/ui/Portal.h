@@ -36,4 +36,8 @@ std::string Screenshot();
 bool BindShortcut(const std::string &Id, const std::string &Description, const std::string &Trigger,
                   std::function<void()> OnActivated);
 
+// The shortcut notation of a hot-key combination (MOD_ALT... and a virtual
+// key: "ALT+SHIFT+F12"); empty for a key that has none.
+std::string ShortcutTrigger(unsigned Modifiers, unsigned VirtualKey);
+
 } // namespace ui::portal

@@ -6,10 +6,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
+namespace ui {
+class TDesktopSession;
+}
+
 namespace ui::x11 {
+
+// The desktop session on X11 (X11Session.cpp): the program reads the
+// screen, grabs keys and places its windows itself. Where no X server
+// answers (another platform than xcb) it offers nothing.
+std::unique_ptr<TDesktopSession> MakeX11Session();
+
+// The moment other programs get to repaint what a window of ours uncovered
+// before the screen is read, in milliseconds.
+constexpr int ScreenSettleMilliseconds = 100;
 
 // Whether the connection is open or can be opened: Qt runs on xcb and the
 // display answers. Opened at the first use, closed at exit.

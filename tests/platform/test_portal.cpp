@@ -17,7 +17,6 @@
 
 #include "platform/ui/HotKey.h"
 #include "platform/ui/Portal.h"
-#include "platform/ui/PortalHotKey.h"
 
 namespace {
 

@@ -1,0 +1,121 @@
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/Desktop.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Metrics.h"
+#include "platform/ui/X11Desktop.h"
+
+namespace ui::x11 {
+
+namespace {
+
+class TX11Session : public TDesktopSession {
+public:
+  bool CanPlaceWindows() const override { return true; }
+
+  QScreen *WorkScreen() override { return QGuiApplication::primaryScreen(); }
+
+  // The bounds are set explicitly and fixed (minimum = maximum size); no
+  // full-screen state is asked of a window manager, so none has to honour
+  // one.
+  void CoverWorkScreen(TForm &Form) override {
+    Form.SetBorderStyle(bsNone);
+    Form.SetFormStyle(fsStayOnTop);
+    const TRect R = WorkScreenRect();
+    QWidget *W = Form.OuterWidget();
+    W->setMinimumSize(0, 0);
+    W->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    Form.SetBounds(R.Left, R.Top, R.Width(), R.Height());
+    W->setFixedSize(R.Width(), R.Height());
+  }
+
+  // The screen device context reads the screen live.
+  TScreenPicture TakeScreenPicture() override { return {}; }
+
+  // The window's top edge, its frame included, goes to the bottom of the
+  // screen, and the window is repainted there before it closes. The window
+  // that holds it on the screen is remembered: a window manager's frame
+  // goes a moment after the window.
+  void TakeOffScreen(TForm &Form) override {
+    const int32_t Bottom = WorkScreenRect().Bottom;
+    QWidget *W = Form.OuterWidget();
+    Form.SetTop(Bottom);
+    W->move(W->x(), Bottom);
+    Form.UpdateWindow();
+    if (Available()) QGuiApplication::sync();
+    Leaving.push_back(ScreenWindowOf(W));
+  }
+
+  void WaitUntilOffScreen() override {
+    std::vector<uint32_t> Windows;
+    Windows.swap(Leaving);
+    if (!Available()) return;
+    QGuiApplication::sync();
+    for (uint32_t W : Windows)
+      x11::WaitUntilOffScreen(W, 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScreenSettleMilliseconds));
+  }
+
+  // The window manager may have minimised the window or left it on another
+  // workspace.
+  void BringToUser(QWidget *TopLevel) override {
+    if (!TopLevel) return;
+    if (TopLevel->isMinimized()) TopLevel->showNormal();
+    MoveToCurrentDesktop(TopLevel);
+  }
+
+  // Also as a pager asks it: a window manager may refuse a program that is
+  // not in front, and without one Qt's focus request may be stale.
+  void Activate(QWidget *TopLevel) override {
+    if (!TopLevel) return;
+    TopLevel->raise();
+    TopLevel->activateWindow();
+    if (TopLevel->isVisible()) ActivateWindow(TopLevel);
+  }
+
+  // A passive grab on the root window, with and without NumLock and
+  // CapsLock.
+  bool GrabKey(UINT Modifiers, UINT VirtualKey, std::function<void()> OnPressed) override {
+    if (!Available()) return false;
+    const TKey Key{KeyCodeOf(VirtualKey), ModifierMask(Modifiers)};
+    if (!Key.first || !GrabRootKey(Key.first, Key.second)) return false;
+    Pressed[Key] = std::move(OnPressed);
+    SetRootKeyHandler([this](uint32_t KeyCode, uint32_t State, uint32_t) {
+      const auto It = Pressed.find({KeyCode, State});
+      if (It == Pressed.end() || !It->second) return;
+      const std::function<void()> Handler = It->second; // it may release the key
+      Handler();
+    });
+    return true;
+  }
+
+  void ReleaseKey(UINT Modifiers, UINT VirtualKey) override {
+    if (!Available()) return;
+    const TKey Key{KeyCodeOf(VirtualKey), ModifierMask(Modifiers)};
+    if (Pressed.erase(Key)) UngrabRootKey(Key.first, Key.second);
+  }
+
+  // Programs stack their windows themselves: a stay-on-top dialog is
+  // above the selection window already.
+  void KeepAboveOurWindows(QWidget *) override {}
+
+private:
+  using TKey = std::pair<uint32_t, uint32_t>; // X keycode, modifier mask
+  std::map<TKey, std::function<void()>> Pressed;
+  std::vector<uint32_t> Leaving;
+};
+
+} // namespace
+
+std::unique_ptr<TDesktopSession> MakeX11Session() {
+  return std::make_unique<TX11Session>();
+}
+
+} // namespace ui::x11

@@ -7,43 +7,32 @@
 #include <memory>
 #include <wayland-client.h>
 
+// The xdg-output protocol, which names the outputs and gives their logical
+// rectangles where wl_output (before version 4) does neither; its client
+// code is generated from the protocol's XML at build time.
+#include "wayland/xdg-output-unstable-v1-client-protocol.h"
+
 namespace ui::wayland {
 
 namespace {
 
-// The xdg-output protocol, which names the outputs and gives their logical
-// rectangles where wl_output (before version 4) does neither: its two
-// interfaces as its XML defines them.
-const wl_interface *NoTypes[] = {nullptr, nullptr};
-const wl_message XdgOutputRequests[] = {{"destroy", "", NoTypes}};
-const wl_message XdgOutputEvents[] = {
-    {"logical_position", "ii", NoTypes},
-    {"logical_size", "ii", NoTypes},
-    {"done", "", NoTypes},
-    {"name", "2s", NoTypes},
-    {"description", "2s", NoTypes},
-};
-const wl_interface XdgOutput = {"zxdg_output_v1", 3, 1, XdgOutputRequests, 5, XdgOutputEvents};
-const wl_interface *GetXdgOutputTypes[] = {&XdgOutput, &wl_output_interface};
-const wl_message XdgManagerRequests[] = {{"destroy", "", NoTypes},
-                                         {"get_xdg_output", "no", GetXdgOutputTypes}};
-const wl_interface XdgManager = {"zxdg_output_manager_v1", 3, 2, XdgManagerRequests, 0, nullptr};
-
 struct TEntry {
   wl_output *Output;
-  wl_proxy *Xdg = nullptr;
+  zxdg_output_v1 *Xdg = nullptr;
   TOutput Info;
   std::string XdgName;
 };
 
 struct TState {
   std::vector<TEntry> Outputs;
-  wl_proxy *XdgManager = nullptr;
+  zxdg_output_manager_v1 *XdgManager = nullptr;
 };
 
 TOutput *Find(TState &State, const void *Proxy) {
   for (auto &o : State.Outputs)
-    if (static_cast<const void *>(o.Output) == Proxy || (o.Xdg && o.Xdg == Proxy)) return &o.Info;
+    if (static_cast<const void *>(o.Output) == Proxy ||
+        (o.Xdg && static_cast<const void *>(o.Xdg) == Proxy))
+      return &o.Info;
   return nullptr;
 }
 
@@ -74,41 +63,35 @@ void OnDescription(void *, wl_output *, const char *) {}
 const wl_output_listener OutputListener = {OnGeometry, OnMode, OnDone,
                                            OnScale,    OnName, OnDescription};
 
-void OnLogicalPosition(void *Data, wl_proxy *Xdg, int32_t X, int32_t Y) {
+void OnLogicalPosition(void *Data, zxdg_output_v1 *Xdg, int32_t X, int32_t Y) {
   if (TOutput *o = Find(*static_cast<TState *>(Data), Xdg)) {
     o->LogicalX = X;
     o->LogicalY = Y;
   }
 }
-void OnLogicalSize(void *Data, wl_proxy *Xdg, int32_t Width, int32_t Height) {
+void OnLogicalSize(void *Data, zxdg_output_v1 *Xdg, int32_t Width, int32_t Height) {
   if (TOutput *o = Find(*static_cast<TState *>(Data), Xdg)) {
     o->LogicalWidth = std::max(0, Width);
     o->LogicalHeight = std::max(0, Height);
   }
 }
-void OnXdgDone(void *, wl_proxy *) {}
-void OnXdgName(void *Data, wl_proxy *Xdg, const char *Name) {
+void OnXdgDone(void *, zxdg_output_v1 *) {}
+void OnXdgName(void *Data, zxdg_output_v1 *Xdg, const char *Name) {
   for (auto &o : static_cast<TState *>(Data)->Outputs)
     if (o.Xdg == Xdg) o.XdgName = Name ? Name : "";
 }
-void OnXdgDescription(void *, wl_proxy *, const char *) {}
+void OnXdgDescription(void *, zxdg_output_v1 *, const char *) {}
 
-struct TXdgOutputListener {
-  void (*LogicalPosition)(void *, wl_proxy *, int32_t, int32_t);
-  void (*LogicalSize)(void *, wl_proxy *, int32_t, int32_t);
-  void (*Done)(void *, wl_proxy *);
-  void (*Name)(void *, wl_proxy *, const char *);
-  void (*Description)(void *, wl_proxy *, const char *);
-};
-const TXdgOutputListener XdgOutputListener = {OnLogicalPosition, OnLogicalSize, OnXdgDone,
-                                              OnXdgName, OnXdgDescription};
+const zxdg_output_v1_listener XdgOutputListener = {OnLogicalPosition, OnLogicalSize, OnXdgDone,
+                                                   OnXdgName, OnXdgDescription};
 
 void OnGlobal(void *Data, wl_registry *Registry, uint32_t Id, const char *Interface,
               uint32_t Version) {
   auto *State = static_cast<TState *>(Data);
-  if (std::strcmp(Interface, XdgManager.name) == 0 && Version >= 2 && !State->XdgManager) {
-    State->XdgManager = static_cast<wl_proxy *>(
-        wl_registry_bind(Registry, Id, &XdgManager, std::min<uint32_t>(Version, 3)));
+  if (std::strcmp(Interface, zxdg_output_manager_v1_interface.name) == 0 && Version >= 2 &&
+      !State->XdgManager) {
+    State->XdgManager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
+        Registry, Id, &zxdg_output_manager_v1_interface, std::min<uint32_t>(Version, 3)));
     return;
   }
   if (std::strcmp(Interface, wl_output_interface.name) != 0 || Version < 2) return;
@@ -133,12 +116,8 @@ std::vector<TOutput> Outputs() {
   wl_display_roundtrip(Display);
   if (State.XdgManager) {
     for (auto &o : State.Outputs) {
-      o.Xdg = wl_proxy_marshal_constructor(State.XdgManager, 1, &XdgOutput, nullptr, o.Output);
-      if (o.Xdg)
-        wl_proxy_add_listener(
-            o.Xdg,
-            reinterpret_cast<void (**)()>(const_cast<TXdgOutputListener *>(&XdgOutputListener)),
-            &State);
+      o.Xdg = zxdg_output_manager_v1_get_xdg_output(State.XdgManager, o.Output);
+      if (o.Xdg) zxdg_output_v1_add_listener(o.Xdg, &XdgOutputListener, &State);
     }
   }
   wl_display_roundtrip(Display);
@@ -146,19 +125,13 @@ std::vector<TOutput> Outputs() {
   for (auto &o : State.Outputs) {
     if (o.Info.Name.empty()) o.Info.Name = o.XdgName;
     Result.push_back(o.Info);
-    if (o.Xdg) {
-      wl_proxy_marshal(o.Xdg, 0);
-      wl_proxy_destroy(o.Xdg);
-    }
+    if (o.Xdg) zxdg_output_v1_destroy(o.Xdg);
     if (wl_output_get_version(o.Output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
       wl_output_release(o.Output);
     else
       wl_output_destroy(o.Output);
   }
-  if (State.XdgManager) {
-    wl_proxy_marshal(State.XdgManager, 0);
-    wl_proxy_destroy(State.XdgManager);
-  }
+  if (State.XdgManager) zxdg_output_manager_v1_destroy(State.XdgManager);
   wl_registry_destroy(Registry);
   wl_display_disconnect(Display);
   return Result;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -10,11 +11,13 @@
 #include "app/ScreenCapture.h"
 #include "app/SelectionRecord.h"
 #include "app/rs.h"
+#include "pgraphic/core/PixelGraphic.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Metrics.h"
 #include "platform/ui/Panel.h"
 
 namespace {
@@ -54,6 +57,19 @@ private:
   std::unique_ptr<ui::TForm> Form;
   std::unique_ptr<ui::TPanel> Text;
 };
+
+// The rectangle handed over describes the frozen screen: a drag that ran on
+// past its edge (onto the next monitor) or a restored rectangle that lies
+// outside is cut at the edges of the frozen copy.
+TRect OnFrozenScreen(const TRect &R, const TPGImage &Image) {
+  int32_t W = ui::GetSystemMetrics(ui::SM_CXSCREEN), H = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  if (const TPixelGraphic *Frozen = Image.GetPixelGraphic()) {
+    W = Frozen->GetWidth();
+    H = Frozen->GetHeight();
+  }
+  const auto Cut = [](int32_t V, int32_t Limit) { return std::clamp(V, 0, std::max(Limit, 0)); };
+  return {Cut(R.Left, W), Cut(R.Top, H), Cut(R.Right, W), Cut(R.Bottom, H)};
+}
 
 } // namespace
 
@@ -141,7 +157,7 @@ void TRectMainForm::ImagePicBoxOnMouseUp(TObject *, ui::TMouseButton Button, ui:
 void TRectMainForm::ShowSelectionInfo() {
   // Freed however the answer's action ends, by an error too.
   auto Dlg = std::make_unique<TRectInfoDlg>();
-  const TRect R = Image->GetSelectionRect();
+  const TRect R = OnFrozenScreen(Image->GetSelectionRect(), *Image);
   Dlg->GetRI()->SetCaption("Selection: (" + std::to_string(R.Left) + "," + std::to_string(R.Top) +
                            "," + std::to_string(R.Right) + "," + std::to_string(R.Bottom) + ")");
   // "Update" writes the record on the click, before any window goes: should

@@ -16,6 +16,13 @@ namespace gdi {
 namespace {
 
 std::atomic<int32_t> DepthOverride{0};
+std::atomic<QScreen *(*)()> ScreenHook{nullptr};
+
+QScreen *DisplayScreen() {
+  if (QScreen * (*Hook)() = ScreenHook.load())
+    if (QScreen *s = Hook()) return s;
+  return QGuiApplication::primaryScreen();
+}
 
 struct ScreenImageStore {
   std::mutex Lock;
@@ -46,6 +53,10 @@ int32_t DisplayDepth() {
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     if (QScreen *s = QGuiApplication::primaryScreen()) return s->depth();
   return 24;
+}
+
+void SetDisplayScreenHook(QScreen *(*Hook)()) {
+  ScreenHook.store(Hook);
 }
 
 void SetDisplayDepth(int32_t Bits) {
@@ -95,7 +106,7 @@ SIZE ScreenSize() {
     if (Store().Image) return SIZE{Store().Image->width(), Store().Image->height()};
   }
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
+    if (QScreen *s = DisplayScreen()) {
       const QSize sz = s->geometry().size() * s->devicePixelRatio();
       return SIZE{sz.width(), sz.height()};
     }
@@ -113,7 +124,7 @@ void ClearScreenImage() {
 }
 
 // The screen's picture for the screen DC: the test image, else a grab of
-// the primary screen (black when the platform cannot grab).
+// the display's screen (black when the platform cannot grab).
 QImage ScreenPicture() {
   {
     std::lock_guard<std::mutex> lock(Store().Lock);
@@ -121,7 +132,7 @@ QImage ScreenPicture() {
   }
   QImage img;
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    if (QScreen *s = QGuiApplication::primaryScreen()) img = s->grabWindow(0).toImage();
+    if (QScreen *s = DisplayScreen()) img = s->grabWindow(0).toImage();
   const SIZE sz = ScreenSize();
   if (img.isNull() || img.width() != sz.cx || img.height() != sz.cy) {
     QImage black(std::max<int>(sz.cx, 1), std::max<int>(sz.cy, 1), QImage::Format_RGB32);

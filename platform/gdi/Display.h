@@ -25,6 +25,7 @@
 #include "platform/gdi/Gdi.h"
 
 class QImage;
+class QScreen;
 
 namespace gdi {
 
@@ -40,8 +41,13 @@ void SetDisplayDepth(int32_t Bits);
 const PALETTEENTRY *SystemPalette256();
 const PALETTEENTRY *SystemPalette16();
 
-// Size of the primary screen in device pixels (of the test image while one
-// is set).
+// The screen that the screen DC reads: the primary one, unless the layer
+// that knows where the user works names another through Hook (called on the
+// UI thread; null: the primary screen).
+void SetDisplayScreenHook(QScreen *(*Hook)());
+
+// Size of that screen in device pixels (of the test image while one is
+// set).
 SIZE ScreenSize();
 // Substitutes Image for the screen's picture (read by the screen DC) until
 // ClearScreenImage; the image is copied.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/gdi/Display.h"
 #include "platform/ui/Metrics.h"
 #include "platform/ui/WaylandSession.h"
 #include "platform/ui/X11Desktop.h"
@@ -54,8 +55,11 @@ TDesktopSession &Session() {
   // Once: the platform does not change while the program runs. Every
   // platform that is not Wayland's is treated as X11's, which offers
   // nothing where no X server answers (the offscreen platform of tests).
-  static const std::unique_ptr<TDesktopSession> Chosen =
-      IsWaylandSession() ? MakeWaylandSession() : x11::MakeX11Session();
+  static const std::unique_ptr<TDesktopSession> Chosen = [] {
+    // The screen device context reads the screen the user works on.
+    gdi::SetDisplayScreenHook([]() -> QScreen * { return Session().WorkScreen(); });
+    return IsWaylandSession() ? MakeWaylandSession() : x11::MakeX11Session();
+  }();
   return *Chosen;
 }
 

@@ -14,7 +14,6 @@
 
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Desktop.h"
-#include "platform/ui/Metrics.h"
 #include "platform/ui/WindowFrames.h"
 #include "platform/ui/X11Desktop.h"
 
@@ -197,9 +196,11 @@ void TForm::ApplyFlags() {
 }
 
 void TForm::Center() {
-  const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  if (sw > 0 && sh > 0)
-    SetBounds((sw - FWidth) / 2, (sh - FHeight - GetOwnCaptionHeight()) / 2, FWidth, FHeight);
+  // On the screen the user works on.
+  const TRect s = Session().WorkScreenRect();
+  if (s.Width() > 0 && s.Height() > 0)
+    SetBounds(s.Left + (s.Width() - FWidth) / 2,
+              s.Top + (s.Height() - FHeight - GetOwnCaptionHeight()) / 2, FWidth, FHeight);
 }
 
 int32_t TForm::GetOwnCaptionHeight() const {

@@ -1,4 +1,5 @@
-// Screen metrics of the screen the user works on (the primary one; in a
+// Screen metrics of the screen the user works on (WorkScreen of the desktop
+// session: on X11 the monitor under the pointer, or the one frozen; in a
 // Wayland session the output with our focus), in device pixels: one image
 // pixel is one screen pixel even on a scaled (high-DPI) desktop.
 #pragma once

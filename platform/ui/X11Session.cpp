@@ -1,4 +1,7 @@
+#include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <chrono>
@@ -16,16 +19,33 @@ namespace ui::x11 {
 
 namespace {
 
-class TX11Session : public TDesktopSession {
+// The monitor under the pointer: X11 tells every program where it is. The
+// primary screen where there is one monitor, or none under the pointer.
+QScreen *ScreenAtPointer() {
+  if (QGuiApplication::screens().size() > 1)
+    if (QScreen *S = QGuiApplication::screenAt(QCursor::pos())) return S;
+  return QGuiApplication::primaryScreen();
+}
+
+class TX11Session : public TDesktopSession, private QObject {
 public:
   bool CanPlaceWindows() const override { return true; }
 
-  QScreen *WorkScreen() override { return QGuiApplication::primaryScreen(); }
+  // The monitor under the pointer; from the moment a form leaves the screen
+  // for a capture the monitor then under the pointer, held until the form
+  // that covers it is hidden: the frozen monitor, whatever the pointer does
+  // meanwhile.
+  QScreen *WorkScreen() override { return Frozen ? Frozen.data() : ScreenAtPointer(); }
 
   // The bounds are set explicitly and fixed (minimum = maximum size); no
   // full-screen state is asked of a window manager, so none has to honour
   // one.
   void CoverWorkScreen(TForm &Form) override {
+    if (Cover != Form.OuterWidget()) {
+      if (Cover) Cover->removeEventFilter(this);
+      Cover = Form.OuterWidget();
+      Cover->installEventFilter(this);
+    }
     Form.SetBorderStyle(bsNone);
     Form.SetFormStyle(fsStayOnTop);
     const TRect R = WorkScreenRect();
@@ -44,6 +64,7 @@ public:
   // that holds it on the screen is remembered: a window manager's frame
   // goes a moment after the window.
   void TakeOffScreen(TForm &Form) override {
+    Frozen = ScreenAtPointer();
     const int32_t Bottom = WorkScreenRect().Bottom;
     QWidget *W = Form.OuterWidget();
     Form.SetTop(Bottom);
@@ -107,6 +128,16 @@ public:
   void KeepAboveOurWindows(QWidget *) override {}
 
 private:
+  // The program hid the form on the frozen monitor: the next capture
+  // freezes the monitor the user is on then.
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Watched == Cover && Event->type() == QEvent::Hide && !Event->spontaneous())
+      Frozen = nullptr;
+    return false;
+  }
+
+  QPointer<QScreen> Frozen;
+  QPointer<QWidget> Cover;
   using TKey = std::pair<uint32_t, uint32_t>; // X keycode, modifier mask
   std::map<TKey, std::function<void()>> Pressed;
   std::vector<uint32_t> Leaving;

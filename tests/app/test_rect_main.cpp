@@ -231,6 +231,30 @@ TEST_F(RectMainTest, UpdateWritesTheRecordAndEnds) {
   EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(RectMainTest, WhatIsHandedOverNeverLeavesTheFrozenScreen) {
+  // Stored partly outside a screen of this size: restored as it is, cut at
+  // the frozen screen's edges when shown and handed over.
+  for (auto [Name, Value] : {std::pair{"lx", "-20"},
+                             {"rx", "450"},
+                             {"tp", "200"},
+                             {"bt", "300"},
+                             {"sx", "400"},
+                             {"sy", "250"}})
+    StoreText(Name, Value);
+  auto F = Begin();
+  EXPECT_EQ(F->GetImage()->GetSelectionRect(), (TRect{-20, 200, 450, 300}));
+  Script.Then(InfoCaption,
+              Expect("Selection: (0,200,400,250)", "&Update Kestrune selection and exit"));
+  PressEnter(*F);
+  EXPECT_TRUE(Script.Done());
+  EXPECT_TRUE(F->GetEnded());
+  const std::pair<const char *, const char *> Want[] = {
+      {"lx", "0"}, {"rx", "400"}, {"tp", "200"}, {"bt", "250"}, {"sx", "400"}, {"sy", "250"}};
+  for (const auto &[Name, Text] : Want)
+    EXPECT_EQ(Stored(Name), Text) << Name;
+  EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(RectMainTest, AFailedWriteShowsTheErrorAndKeepsTheWindow) {
   auto F = Begin();
   // The registry file's folder cannot be made: a plain file is in its way.

@@ -12,7 +12,7 @@ SCREEN_W=1024
 SCREEN_H=768
 KEY='Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark'
 
-for tool in Xvfb xdotool xwininfo xprop xmessage compare convert import openbox flock; do
+for tool in Xvfb xdotool xwininfo xprop xmessage xrandr compare convert import openbox flock; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (see scripts/deps)"
     exit 77
@@ -60,7 +60,9 @@ try_start_x() {
   local fd="$WORK/display.$MODE" depth=${1:-24}
   : >"$fd"
   : >"$WORK/openbox.log"
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x$depth" -nolisten tcp 3>"$fd" 2>/dev/null &
+  # -noreset: the monitor layout that xrandr sets outlives the xrandr client.
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x$depth" -nolisten tcp -noreset \
+    3>"$fd" 2>/dev/null &
   PIDS+=($!)
   wait_for 30 test -s "$fd" || return 1
   export DISPLAY=":$(head -1 "$fd")"
@@ -133,16 +135,17 @@ diagnose() {
 }
 
 # A screenshot once the screen stands still (two alike in a row).
+# (At least two are taken however long one takes on a loaded machine.)
 steady_screen() {
   local end=$(($(date +%s%3N) + 5000))
   import -window root "$WORK/steady.png"
-  while [ "$(date +%s%3N)" -lt "$end" ]; do
+  while :; do
     sleep 0.2
     import -window root "$1"
     [ "$(compare -metric AE "$WORK/steady.png" "$1" null: 2>&1)" = 0 ] && return 0
+    [ "$(date +%s%3N)" -lt "$end" ] || return 1
     cp "$1" "$WORK/steady.png"
   done
-  return 1
 }
 
 # Fails unless screenshots A and B agree in REGION (WxH+X+Y).
@@ -154,9 +157,10 @@ same_region() {
   [ "$diff" = 0 ] || fail "frozen screen differs from the screen in $3 ($diff pixels)"
 }
 
-# The other program's window on the screen, as WxH+X+Y.
+# The other program's window (OTHER, or the window given) on the screen, as
+# WxH+X+Y.
 other_region() {
-  xwininfo -id "$OTHER" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+  xwininfo -id "${1:-$OTHER}" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
     /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h "+" x "+" y}'
 }
 
@@ -178,7 +182,16 @@ other_program() {
     sed 's/^/  | /' "$WORK/xmessage.err"
     xwininfo -root -tree | grep -i -E "otherprogram|xmessage" | sed 's/^/  /'
     kill -0 "${PIDS[-1]}" 2>/dev/null && echo "  xmessage runs" || echo "  xmessage ended"
+    return 1
   }
+}
+
+# One more such window, named NAME at GEOMETRY: its id in OTHER2.
+other_window() { # name geometry
+  xmessage -name "$1" -geometry "$2" "Another program's window" >/dev/null 2>&1 &
+  PIDS+=($!)
+  OTHER2=$(search --classname "^$1\$")
+  [ -n "$OTHER2" ] || { fail "no xmessage window $1"; return 1; }
 }
 
 give_focus_to() {
@@ -216,7 +229,7 @@ hide_to_start() {
 # Start, Begin selecting, drag a rectangle, Enter, Update: the record holds
 # the rectangle, the screen size and the flag.
 scenario_update() {
-  other_program
+  other_program || return
   steady_screen "$WORK/before.png" || fail "the screen does not settle"
   launch update
   local start main info
@@ -271,7 +284,7 @@ scenario_update() {
 # front, with and without NumLock and CapsLock; Exit ends with 0 and writes
 # nothing.
 scenario_hide() {
-  other_program
+  other_program || return
   launch hide
   local start main info
   select_to_info || return
@@ -306,7 +319,7 @@ scenario_hide() {
 # Hide, the screen changes, Begin selecting again: the frozen copy is the
 # screen of that moment, not the old copy. Then Enter and Exit.
 scenario_recall() {
-  other_program
+  other_program || return
   launch recall
   local start main info old new
   select_to_info || return
@@ -532,6 +545,93 @@ scenario_captions() {
   expect_exit_0 "exit after the captions"
 }
 
+# Two monitors side by side on one screen of 3840 x 1080. The monitor under
+# the pointer is the one frozen, whole and alone; the dialogs open on it;
+# the record is in its pixels and never leaves it; a stored rectangle is
+# rescaled to it.
+MON_W=1920
+MON_H=1080
+two_monitors() {
+  xrandr --setmonitor L "$MON_W/508x$MON_H/286+0+0" screen >/dev/null &&
+    xrandr --setmonitor R "$MON_W/508x$MON_H/286+$MON_W+0" none >/dev/null &&
+    [ "$(xrandr --listmonitors | head -1)" = "Monitors: 2" ]
+}
+# Whether window W lies wholly on the monitor whose left edge is LEFT.
+on_monitor() { # w left
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$X" -ge "$2" ] && [ $((X + WIDTH)) -le $(($2 + MON_W)) ] && [ "$Y" -ge 0 ] &&
+    [ $((Y + HEIGHT)) -le "$MON_H" ]
+}
+# One run: the pointer at X on the monitor whose left edge is LEFT, Begin
+# selecting, a drag from (X0, Y0) to (X1, Y1) in screen coordinates (none
+# when X0 is -), Enter, Update; the record must hold the LINEs.
+monitor_run() { # name x left x0 y0 x1 y1 line...
+  local name=$1 px=$2 left=$3 x0=$4 y0=$5 x1=$6 y1=$7 start main info geometry region
+  shift 7
+  xdotool mousemove "$px" 540
+  launch "$name"
+  start=$(window "Quillmark - Rect selection")
+  [ -n "$start" ] || { fail "$name: no start dialog"; return; }
+  on_monitor "$start" "$left" || fail "$name: the start dialog is not on the pointer's monitor"
+  shot "$name-start"
+  xdotool key Return
+  main=$(window RectMainForm)
+  [ -n "$main" ] || { fail "$name: no selection window"; diagnose; return; }
+  geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x "," y " " w "x" h}')
+  [ "$geometry" = "$left,0 ${MON_W}x$MON_H" ] ||
+    fail "$name: selection window at $geometry, not on the whole monitor at $left"
+  sleep 0.3
+  import -window root "$WORK/frozen.png"
+  shot "$name-frozen"
+  # The frozen copy is that monitor as it was: the other program's window
+  # on it, where the start dialog was, two corners.
+  local other=$OTHER
+  [ "$left" = 0 ] || other=$OTHER2
+  for region in "$(other_region "$other")" "300x150+$((left + MON_W / 2 - 150))+$((MON_H / 2 - 75))" \
+    "90x90+$left+0" "90x90+$((left + MON_W - 90))+$((MON_H - 90))"; do
+    same_region "$WORK/before.png" "$WORK/frozen.png" "$region"
+  done
+  if [ "$x0" != - ]; then
+    xdotool mousemove "$x0" "$y0" mousedown 1 mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2)) \
+      mousemove "$x1" "$y1"
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.3
+    shot "$name-selection"
+  fi
+  xdotool key Return
+  info=$(window "Quillmark - Selection info")
+  [ -n "$info" ] || { fail "$name: no info dialog"; diagnose; return; }
+  on_monitor "$info" "$left" || fail "$name: the info dialog is not on the frozen monitor"
+  shot "$name-info"
+  xdotool key alt+u
+  expect_exit_0 "$name"
+  record_has "$@" "\"sx\"=\"$MON_W\"" "\"sy\"=\"$MON_H\"" '"updated"="1"'
+}
+scenario_monitors() {
+  two_monitors || { fail "xrandr cannot lay out two monitors"; return; }
+  other_program || return
+  other_window otherright +2070+150 || return
+  steady_screen "$WORK/before.png" || fail "the screen does not settle"
+  # A drag on each monitor, the same one in that monitor's pixels.
+  monitor_run monitors-right 2880 "$MON_W" 2020 120 2220 260 \
+    '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"'
+  monitor_run monitors-left 960 0 100 120 300 260 \
+    '"lx"="100"' '"rx"="301"' '"tp"="120"' '"bt"="261"'
+  # Across the seam: the part on the frozen monitor.
+  monitor_run monitors-seam 960 0 1800 100 2100 300 \
+    '"lx"="1800"' '"rx"="1920"' '"tp"="100"' '"bt"="301"'
+  # A record of a 1024 x 768 screen, restored on the right monitor.
+  printf '%s\r\n' REGEDIT4 '' \
+    '[HKEY_LOCAL_MACHINE\Software\Ombrelwerk\Dovecrest\Brivo\Type\Quillmark]' \
+    '"lx"="100"' '"rx"="612"' '"tp"="50"' '"bt"="434"' '"sx"="1024"' '"sy"="768"' \
+    >"$WORK/$MODE-monitors-restored.reg"
+  monitor_run monitors-restored 2880 "$MON_W" - - - - \
+    '"lx"="188"' '"rx"="1148"' '"tp"="70"' '"bt"="610"'
+}
+
 # Exit in the first dialog: ends at once, status 0, nothing written.
 scenario_exit_first() {
   launch exitfirst
@@ -594,6 +694,13 @@ for MODE in nowm openbox; do
     $scenario
     stop_x
   done
+  if selected scenario_monitors; then
+    SCREEN_W=3840 SCREEN_H=1080
+    start_x
+    scenario_monitors
+    stop_x
+    SCREEN_W=1024 SCREEN_H=768
+  fi
   # Depth 24 first: it is the rendering the others are compared with. (Xvfb
   # offers no 32-bit screen; 32-bit displays draw as 24-bit ones do.)
   for DEPTH in 24 16; do

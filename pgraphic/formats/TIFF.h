@@ -85,8 +85,9 @@ class TTIFFileFormatWriter : public TFileFormatWriter {
 public:
   TTIFFileFormatWriter();
   std::string ClassName() const override { return "TTIFFileFormatWriter"; }
-  // A whole one-image file; its positions live in the call, so that any
-  // number of threads may save through the one registered writer at once.
+  // A whole one-image file: the three steps below, with the positions kept
+  // in the call, so that any number of threads may save through the one
+  // registered writer at once.
   void Write(TStream &Stream, TPixelGraphic &Graphic) override;
   // A file of several images in parts: WriteHeader, then WriteImage for
   // each image, then WriteTrailer (which does nothing). The parts keep that
@@ -96,6 +97,8 @@ public:
   void WriteTrailer(TStream &Stream) override;
 
 private:
+  // The file of the running Write call on this thread, else FParts.
+  TTIFFFileWriting &File();
   TTIFFFileWriting FParts; // the file WriteHeader began
 };
 

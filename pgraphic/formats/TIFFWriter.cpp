@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -443,18 +444,33 @@ void TTIFFFileWriting::Image(TStream &Stream, TPixelGraphic &Graphic, TObject *S
   Stream.Seek(strips.End, soBeginning);
 }
 
+namespace {
+// The file a Write call on this thread is making; the three steps it calls
+// keep their positions there instead of in the shared writer.
+thread_local TTIFFFileWriting *CallFile = nullptr;
+} // namespace
+
+TTIFFFileWriting &TTIFFileFormatWriter::File() {
+  return CallFile ? *CallFile : FParts;
+}
+
 void TTIFFileFormatWriter::Write(TStream &Stream, TPixelGraphic &Graphic) {
   TTIFFFileWriting file;
-  file.Header(Stream);
-  file.Image(Stream, Graphic, this);
+  struct TRestore {
+    TTIFFFileWriting *Old;
+    ~TRestore() { CallFile = Old; }
+  } restore{std::exchange(CallFile, &file)};
+  WriteHeader(Stream);
+  WriteImage(Stream, Graphic);
+  WriteTrailer(Stream);
 }
 
 void TTIFFileFormatWriter::WriteHeader(TStream &Stream) {
-  FParts.Header(Stream);
+  File().Header(Stream);
 }
 
 void TTIFFileFormatWriter::WriteImage(TStream &Stream, TPixelGraphic &Graphic) {
-  FParts.Image(Stream, Graphic, this);
+  File().Image(Stream, Graphic, this);
 }
 
 void TTIFFileFormatWriter::WriteTrailer(TStream &) {}

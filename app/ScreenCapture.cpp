@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/canvas/PGCanvas.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/formats/PNG.h"
 #include "pgraphic/view/PGImage.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/canvas/PGCanvas.h"
 #include "platform/gdi/Display.h"
 #include "platform/gdi/GdiDC.h"
 

@@ -1,7 +1,7 @@
 #include "pgraphic/PGraphic.h"
 
 #include "pgraphic/PGraphicCore.h"
-#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/canvas/PGCanvas.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/view/PGCursors.h"
 #include "platform/ui/MessageBox.h"

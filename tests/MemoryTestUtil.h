@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <fstream>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PG_TEST_ASAN 1

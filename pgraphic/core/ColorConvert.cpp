@@ -1,5 +1,5 @@
 #include "pgraphic/core/ColorConvert.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 #include <algorithm>
 #include <cstring>

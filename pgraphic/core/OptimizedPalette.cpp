@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pgraphic/core/ColorConvert.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 using namespace pgcolor;
 

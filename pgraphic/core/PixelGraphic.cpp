@@ -7,7 +7,7 @@
 
 #include "pgraphic/core/ColorInternals.h"
 #include "pgraphic/core/PGMessages.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 long double DefaultGamma = 1.8L;
 bool GammaCorrection = true;

@@ -10,8 +10,8 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGWarning.h"
-#include "platform/gdi/Gdi.h"
-#include "platform/gdi/Graphic.h"
+#include "platform/dib/Gdi.h"
+#include "platform/dib/Graphic.h"
 #include "platform/kernel/Types.h"
 
 enum TColorRes : uint8_t { cr1Bit, cr4Bit, cr8Bit, cr24Bit };

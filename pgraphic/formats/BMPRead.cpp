@@ -9,7 +9,7 @@
 #include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 bool BMPExpand16Bit = DefaultBMPExpand16Bit;
 

@@ -9,7 +9,7 @@
 
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 int32_t ReadMaxWidth = DefaultReadMaxSide;
 int32_t ReadMaxHeight = DefaultReadMaxSide;

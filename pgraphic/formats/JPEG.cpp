@@ -19,7 +19,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the binding is written for the libjpeg 6.2 API");
 static_assert(BITS_IN_JSAMPLE == 8, "the binding works on 8-bit samples");

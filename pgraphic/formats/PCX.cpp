@@ -7,7 +7,7 @@
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 namespace {
 

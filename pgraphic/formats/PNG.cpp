@@ -26,8 +26,8 @@
 #include "pgraphic/core/ProgressScope.h"
 #include "pgraphic/core/RowBands.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "platform/gdi/Gdi.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/Gdi.h"
+#include "platform/dib/PackedPixels.h"
 
 bool PNGUseFileBackground = DefaultPNGUseFileBackground;
 bool PNGWriteGamma = DefaultPNGWriteGamma;

@@ -15,7 +15,7 @@
 #include "pgraphic/formats/TIFFDecoders.h"
 #include "pgraphic/formats/TIFFDirectory.h"
 #include "pgraphic/formats/TIFFTags.h"
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 namespace {
 

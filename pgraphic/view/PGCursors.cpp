@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 ui::HCURSOR PGCursorHandOpen = nullptr;
 ui::HCURSOR PGCursorHandClosed = nullptr;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pgraphic/view/PGImage.h"
+#include "platform/dib/PackedPixels.h"
 #include "platform/gdi/GdiDC.h"
-#include "platform/gdi/PackedPixels.h"
 #include "platform/ui/Forms.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/gdi/Graphic.h"
+#include "platform/dib/Graphic.h"
 
 namespace {
 gdi::COLORREF Ref(TColor C) {

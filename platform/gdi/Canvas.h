@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 #include "platform/gdi/GdiDC.h"
 #include "platform/kernel/Object.h"
 #include "platform/kernel/Types.h"

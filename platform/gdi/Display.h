@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 class QImage;
 class QScreen;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dib/PackedPixels.h"
 #include "platform/gdi/GdiInternal.h"
-#include "platform/gdi/PackedPixels.h"
 
 namespace gdi {
 

@@ -26,7 +26,7 @@
 #include <QRegion>
 #include <string>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 class QPainter;
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dib/PackedPixels.h"
 #include "platform/gdi/GdiInternal.h"
-#include "platform/gdi/PackedPixels.h"
 
 namespace gdi {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
+#include "platform/dib/PaletteMatch.h"
 #include "platform/gdi/GdiDC.h"
-#include "platform/gdi/PaletteMatch.h"
 
 class QPainter;
 

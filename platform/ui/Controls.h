@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dib/Gdi.h"
 #include "platform/gdi/Canvas.h"
-#include "platform/gdi/Gdi.h"
 #include "platform/kernel/Object.h"
 #include "platform/kernel/Types.h"
 #include "platform/ui/Colors.h"

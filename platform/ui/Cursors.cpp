@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/gdi/PackedPixels.h"
+#include "platform/dib/PackedPixels.h"
 
 namespace ui {
 

@@ -11,7 +11,7 @@
 
 #include "AppTestUtil.h"
 #include "MemoryTestUtil.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 namespace {
 

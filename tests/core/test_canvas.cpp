@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ColorTestUtil.h"
+#include "pgraphic/canvas/PGCanvas.h"
 #include "pgraphic/core/Gamma.h"
-#include "pgraphic/core/PGCanvas.h"
 #include "platform/gdi/GdiDC.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ColorTestUtil.h"
-#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/canvas/PGCanvas.h"
 #include "platform/gdi/Display.h"
 #include "platform/gdi/GdiDC.h"
 

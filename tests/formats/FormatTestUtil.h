@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pgraphic/core/PixelGraphic.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 #include "platform/kernel/Streams.h"
 #include "platform/ui/MessageBox.h"
 

@@ -11,7 +11,7 @@
 #include "TestUtil.h"
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 using namespace fmttest;
 

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/dib/Gdi.h"
 #include "platform/gdi/Display.h"
-#include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiDC.h"
 
 using namespace gdi;

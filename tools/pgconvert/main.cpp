@@ -27,7 +27,7 @@
 #include "pgraphic/formats/FormatUtil.h"
 #include "pgraphic/formats/PxM.h"
 #include "pgraphic/formats/TIFF.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 #include "tools/pgconvert/Batch.h"
 #include "tools/pgconvert/Info.h"
 #include "tools/pgconvert/Options.h"

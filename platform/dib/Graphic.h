@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 #include "platform/kernel/Object.h"
 #include "platform/kernel/Types.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 namespace gdi {
 

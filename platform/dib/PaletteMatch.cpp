@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/gdi/PaletteMatch.h"
+#include "platform/dib/PaletteMatch.h"
 
 namespace gdi {
 

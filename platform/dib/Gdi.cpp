@@ -1,4 +1,4 @@
-#include "platform/gdi/Gdi.h"
+#include "platform/dib/Gdi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 
 #include <sys/mman.h>
 
-#include "platform/gdi/PaletteMatch.h"
+#include "platform/dib/PaletteMatch.h"
 
 namespace gdi {
 

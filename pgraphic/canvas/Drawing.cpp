@@ -1,5 +1,5 @@
 // Drawing a pixel graphic onto a device context, and its canvas.
-#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/canvas/PGCanvas.h"
 #include "platform/gdi/GdiDC.h"
 
 void TPixelGraphic::DrawToDC(gdi::HDC DC, const TRect &R, bool ForceBackground, uint32_t RasterOp) {

@@ -1,4 +1,4 @@
-#include "pgraphic/core/PGCanvas.h"
+#include "pgraphic/canvas/PGCanvas.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,16 +3,10 @@
 #include "pgraphic/core/PGExceptions.h"
 #include "pgraphic/core/PGMessages.h"
 #include "pgraphic/core/PGWarning.h"
-#include "platform/ui/MessageBox.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,21 +20,22 @@ struct LanguageGuard {
 
 struct BoxCall {
   std::string Text, Caption;
-  unsigned Flags;
+  bool WithCancel;
 };
 
-// Answers every message box with Answer and records what was asked.
+// Answers every warning box of the core with Ok (true: OK pressed) and
+// records what was asked.
 struct ScopedAnswer {
-  explicit ScopedAnswer(int Answer) {
-    Previous = ui::SetMessageBoxHook(
-        [this, Answer](const std::string &Text, const std::string &Caption, unsigned Flags) {
-          Calls.push_back({Text, Caption, Flags});
-          return Answer;
+  explicit ScopedAnswer(bool Ok) {
+    Previous = SetPGWarningBoxHook(
+        [this, Ok](const std::string &Caption, const std::string &Text, bool WithCancel) {
+          Calls.push_back({Text, Caption, WithCancel});
+          return Ok;
         });
   }
-  ~ScopedAnswer() { ui::SetMessageBoxHook(std::move(Previous)); }
+  ~ScopedAnswer() { SetPGWarningBoxHook(std::move(Previous)); }
   std::vector<BoxCall> Calls;
-  ui::TMessageBoxHook Previous;
+  TPGWarningBoxHook Previous;
 };
 
 // The placeholders of a text in the order they appear.
@@ -244,9 +239,9 @@ enum Outcome { GoesOn, Throws };
 
 struct WarningCase {
   TPGWarningAction Action;
-  int Answer;           // what the hook answers
+  bool Answer;          // what the box answers: true for OK
   size_t ExpectedBoxes; // boxes shown
-  unsigned ExpectedFlags;
+  bool ExpectedWithCancel;
   Outcome Expected;
   std::string ExpectedMessage; // of the exception, when it throws
 };
@@ -256,17 +251,13 @@ struct WarningCase {
 TEST(PGWarning, ReaderReactions) {
   const std::string Text = "Premature end of JPEG file";
   const WarningCase Cases[] = {
-      {pgwaIgnore, ui::IDCANCEL, 0, 0, GoesOn, ""},
-      {pgwaOKBox, ui::IDOK, 1, ui::MB_OK | ui::MB_ICONWARNING, GoesOn, ""},
+      {pgwaIgnore, false, 0, false, GoesOn, ""},
+      {pgwaOKBox, true, 1, false, GoesOn, ""},
       // A box with only OK goes on whatever comes back from it.
-      {pgwaOKBox, ui::IDCANCEL, 1, ui::MB_OK | ui::MB_ICONWARNING, GoesOn, ""},
-      {pgwaOKCancelBox, ui::IDOK, 1, ui::MB_OKCANCEL | ui::MB_ICONWARNING, GoesOn, ""},
-      {pgwaOKCancelBox, ui::IDCANCEL, 1, ui::MB_OKCANCEL | ui::MB_ICONWARNING, Throws,
-       "JPG: Operation aborted on user request"},
-      // Anything but OK aborts.
-      {pgwaOKCancelBox, 0, 1, ui::MB_OKCANCEL | ui::MB_ICONWARNING, Throws,
-       "JPG: Operation aborted on user request"},
-      {pgwaRaise, ui::IDOK, 0, 0, Throws, "JPG: Premature end of JPEG file"},
+      {pgwaOKBox, false, 1, false, GoesOn, ""},
+      {pgwaOKCancelBox, true, 1, true, GoesOn, ""},
+      {pgwaOKCancelBox, false, 1, true, Throws, "JPG: Operation aborted on user request"},
+      {pgwaRaise, true, 0, false, Throws, "JPG: Premature end of JPEG file"},
   };
   for (const auto &C : Cases) {
     SCOPED_TRACE("action " + std::to_string(C.Action) + ", answer " + std::to_string(C.Answer));
@@ -285,14 +276,14 @@ TEST(PGWarning, ReaderReactions) {
     if (C.ExpectedBoxes) {
       EXPECT_EQ(Hook.Calls[0].Caption, "JPG Warning");
       EXPECT_EQ(Hook.Calls[0].Text, Text);
-      EXPECT_EQ(Hook.Calls[0].Flags, C.ExpectedFlags);
+      EXPECT_EQ(Hook.Calls[0].WithCancel, C.ExpectedWithCancel);
     }
   }
 }
 
 TEST(PGWarning, ReaderTextsFollowLanguage) {
   LanguageGuard Guard(1);
-  ScopedAnswer Hook(ui::IDCANCEL);
+  ScopedAnswer Hook(false);
   try {
     PGReaderWarning<EPGPNGFileFormatReaderWriter>(pgwaOKCancelBox, "PNG", "iCCP: bad profile");
     ADD_FAILURE() << "went on";
@@ -310,11 +301,11 @@ TEST(PGWarning, SaveColorResReactions) {
   const std::string Refusal = "The graphic cannot be saved with to a Truevision Targa file with "
                               "the current color resolution (16 colors)";
   const WarningCase Cases[] = {
-      {pgwaIgnore, ui::IDCANCEL, 0, 0, GoesOn, ""},
-      {pgwaOKBox, ui::IDOK, 1, ui::MB_OK | ui::MB_ICONWARNING, GoesOn, ""},
-      {pgwaOKCancelBox, ui::IDOK, 1, ui::MB_OKCANCEL | ui::MB_ICONWARNING, GoesOn, ""},
-      {pgwaOKCancelBox, ui::IDCANCEL, 1, ui::MB_OKCANCEL | ui::MB_ICONWARNING, Throws, Refusal},
-      {pgwaRaise, ui::IDOK, 0, 0, Throws, Refusal},
+      {pgwaIgnore, false, 0, false, GoesOn, ""},
+      {pgwaOKBox, true, 1, false, GoesOn, ""},
+      {pgwaOKCancelBox, true, 1, true, GoesOn, ""},
+      {pgwaOKCancelBox, false, 1, true, Throws, Refusal},
+      {pgwaRaise, true, 0, false, Throws, Refusal},
   };
   for (const auto &C : Cases) {
     SCOPED_TRACE("action " + std::to_string(C.Action) + ", answer " + std::to_string(C.Answer));
@@ -334,7 +325,7 @@ TEST(PGWarning, SaveColorResReactions) {
     if (C.ExpectedBoxes) {
       EXPECT_EQ(Hook.Calls[0].Caption, "Warning");
       EXPECT_EQ(Hook.Calls[0].Text, BoxText);
-      EXPECT_EQ(Hook.Calls[0].Flags, C.ExpectedFlags);
+      EXPECT_EQ(Hook.Calls[0].WithCancel, C.ExpectedWithCancel);
     }
   }
 }
@@ -342,7 +333,7 @@ TEST(PGWarning, SaveColorResReactions) {
 TEST(PGWarning, GeneralHelper) {
   // The reason reaches the caller's abort, and an abort that forgets to
   // throw still stops the operation.
-  ScopedAnswer Hook(ui::IDCANCEL);
+  ScopedAnswer Hook(false);
   std::vector<TPGWarningAbort> Reasons;
   const auto Record = [&](TPGWarningAbort Reason) { Reasons.push_back(Reason); };
   EXPECT_THROW(PGWarning(pgwaOKCancelBox, "TIFF-Warning", "text", Record), EPixelGraphic);
@@ -380,71 +371,4 @@ TEST(PGWarning, BoxHookOfTheCore) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(PGWarningGoesOn(pgwaOKCancelBox, "TIFF-Warning", "one\r\rtwo\r\nthree"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "TIFF-Warning: one\n\ntwo\nthree\n");
-}
-
-TEST(MessageBoxHook, ReplacedAndRestored) {
-  ScopedAnswer Outer(ui::IDCANCEL);
-  {
-    ScopedAnswer Inner(ui::IDYES);
-    EXPECT_EQ(ui::MessageBox("t", "c", ui::MB_YESNO), ui::IDYES);
-    EXPECT_TRUE(Outer.Calls.empty());
-  }
-  EXPECT_EQ(ui::MessageBox("t2", "c2", ui::MB_OKCANCEL), ui::IDCANCEL);
-  ASSERT_EQ(Outer.Calls.size(), 1u);
-  EXPECT_EQ(Outer.Calls[0].Text, "t2");
-}
-
-TEST(MessageBoxHook, NoHookOffTheGuiThreadAnswersWithoutWaiting) {
-  // Without a hook, a worker thread cannot show a box; it reports on stderr
-  // and takes the first button instead of blocking.
-  auto Previous = ui::SetMessageBoxHook(nullptr);
-  int Answers[2] = {};
-  std::thread Worker([&] {
-    Answers[0] = ui::MessageBox("worker warning", "Test", ui::MB_OKCANCEL | ui::MB_ICONWARNING);
-    Answers[1] = ui::MessageBox("worker question", "Test", ui::MB_YESNO);
-  });
-  Worker.join();
-  ui::SetMessageBoxHook(std::move(Previous));
-  EXPECT_EQ(Answers[0], ui::IDOK);
-  EXPECT_EQ(Answers[1], ui::IDYES);
-}
-
-TEST(MessageBoxHook, NoHookOnGuiThreadShowsRealBox) {
-  auto Previous = ui::SetMessageBoxHook(nullptr);
-  struct Seen {
-    QString Title, Text;
-    QMessageBox::Icon Icon = QMessageBox::NoIcon;
-    int Buttons = 0;
-  };
-  QObject Scope; // takes the timers down with the test, whatever happens
-  const auto Answer = [&Scope](QMessageBox::StandardButton Button, Seen &Out) {
-    // Press Button as soon as the box is up.
-    auto *Timer = new QTimer(&Scope);
-    QObject::connect(Timer, &QTimer::timeout, [Timer, Button, &Out] {
-      auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (!Box) return;
-      Timer->stop();
-      Out = {Box->windowTitle(), Box->text(), Box->icon(), static_cast<int>(Box->buttons().size())};
-      Box->button(Button)->click();
-    });
-    Timer->start(10);
-  };
-
-  Seen Warning;
-  Answer(QMessageBox::Cancel, Warning);
-  EXPECT_EQ(ui::MessageBox("first\r\rsecond <b>&amp;", "PNG Warning",
-                           ui::MB_OKCANCEL | ui::MB_ICONWARNING),
-            ui::IDCANCEL);
-  EXPECT_EQ(Warning.Title, "PNG Warning");
-  EXPECT_EQ(Warning.Text, "first\n\nsecond <b>&amp;");
-  EXPECT_EQ(Warning.Icon, QMessageBox::Warning);
-  EXPECT_EQ(Warning.Buttons, 2);
-
-  Seen Error;
-  Answer(QMessageBox::Ok, Error);
-  EXPECT_EQ(ui::MessageBox("failed", "Quillmark", ui::MB_OK | ui::MB_ICONERROR), ui::IDOK);
-  EXPECT_EQ(Error.Icon, QMessageBox::Critical);
-  EXPECT_EQ(Error.Buttons, 1);
-
-  ui::SetMessageBoxHook(std::move(Previous));
 }

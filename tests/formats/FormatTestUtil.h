@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "pgraphic/core/PGWarning.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "platform/dib/Gdi.h"
 #include "platform/kernel/Streams.h"
-#include "platform/ui/MessageBox.h"
 
 namespace fmttest {
 
@@ -352,23 +352,27 @@ inline std::unique_ptr<TPixelGraphic> MakePhoto(int32_t W, int32_t H) {
   return g;
 }
 
-// Answers message boxes in place of a person and records what they said.
+// The answers of a warning box.
+constexpr bool BoxOK = true, BoxCancel = false;
+
+// Answers the warning boxes of the image core in place of a person and
+// records what they said.
 struct TBoxAnswerer {
-  int Answer;
+  bool Answer;
   int Calls = 0;
   std::string Text, Caption;
-  unsigned Flags = 0;
-  ui::TMessageBoxHook Saved;
-  explicit TBoxAnswerer(int A = ui::IDOK) : Answer(A) {
-    Saved = ui::SetMessageBoxHook([this](const std::string &T, const std::string &C, unsigned F) {
+  bool WithCancel = false;
+  TPGWarningBoxHook Saved;
+  explicit TBoxAnswerer(bool A = BoxOK) : Answer(A) {
+    Saved = SetPGWarningBoxHook([this](const std::string &C, const std::string &T, bool Cancel) {
       ++Calls;
       Text = T;
       Caption = C;
-      Flags = F;
+      WithCancel = Cancel;
       return Answer;
     });
   }
-  ~TBoxAnswerer() { ui::SetMessageBoxHook(Saved); }
+  ~TBoxAnswerer() { SetPGWarningBoxHook(Saved); }
 };
 
 // Puts a library-wide variable back when the test ends.

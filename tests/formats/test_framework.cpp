@@ -14,7 +14,6 @@
 #include "pgraphic/formats/BMP.h"
 #include "pgraphic/formats/FileFormat.h"
 #include "pgraphic/formats/FormatUtil.h"
-#include "platform/ui/MessageBox.h"
 
 using namespace fmttest;
 
@@ -93,7 +92,7 @@ protected:
   void TearDown() override {
     FileFormatReaders.swap(FReaders);
     FileFormatWriters.swap(FWriters);
-    ui::SetMessageBoxHook(FOldHook);
+    if (FHooked) SetPGWarningBoxHook(FOldHook);
   }
   template <class T, class... A> T *AddReader(A &&...Args) {
     auto p = std::make_unique<T>(std::forward<A>(Args)...);
@@ -107,24 +106,27 @@ protected:
     FileFormatWriters.push_back(std::move(p));
     return raw;
   }
-  // Records every message box and answers with Answer.
-  void AnswerBoxes(int Answer) {
-    FOldHook = ui::SetMessageBoxHook(
-        [this, Answer](const std::string &Text, const std::string &Caption, unsigned Flags) {
-          Boxes.push_back({Text, Caption, Flags});
-          return Answer;
+  // Records every warning box and answers with Ok (true: OK pressed).
+  void AnswerBoxes(bool Ok) {
+    TPGWarningBoxHook old = SetPGWarningBoxHook(
+        [this, Ok](const std::string &Caption, const std::string &Text, bool WithCancel) {
+          Boxes.push_back({Text, Caption, WithCancel});
+          return Ok;
         });
+    if (!FHooked) FOldHook = std::move(old);
+    FHooked = true;
   }
   struct TBox {
     std::string Text, Caption;
-    unsigned Flags;
+    bool WithCancel;
   };
   std::vector<TBox> Boxes;
 
 private:
   std::vector<std::unique_ptr<TFileFormatReader>> FReaders;
   std::vector<std::unique_ptr<TFileFormatWriter>> FWriters;
-  ui::TMessageBoxHook FOldHook;
+  TPGWarningBoxHook FOldHook;
+  bool FHooked = false;
 };
 
 TMemoryStream StreamOf(std::initializer_list<uint8_t> Bytes) {
@@ -473,7 +475,7 @@ TEST_F(Framework, PreferenceTableChoosesTheTargetForm) {
        pNone,
        252},
   };
-  AnswerBoxes(ui::IDOK);
+  AnswerBoxes(true);
   for (const TCase &c : cases) {
     FileFormatWriters.clear();
     auto *w = AddWriter<TFakeWriter>("xyz", "Fake", c.Can);
@@ -501,7 +503,7 @@ TEST_F(Framework, OwnResolutionIsWrittenWithoutConversionOrWarning) {
   AddWriter<TDIBFileFormatWriter>();
   auto *t = AddWriter<TFakeWriter>("tga", "Truevision Targa",
                                    TWriteResolutions{wr256Colors, wrTrueColor});
-  AnswerBoxes(ui::IDCANCEL);
+  AnswerBoxes(false);
   for (TColorRes res : {cr1Bit, cr4Bit, cr8Bit, cr24Bit}) {
     auto g = MakePattern(3, 3, res);
     for (const char *ext : {"bmp", "dib"}) {
@@ -535,7 +537,7 @@ TEST_F(Framework, ColorResolutionWarningTextsAndCancel) {
                               "the current color resolution (16 colors)";
 
   // Cancel: no file is created, an existing one stays as it was.
-  AnswerBoxes(ui::IDCANCEL);
+  AnswerBoxes(false);
   try {
     g->SaveToFile(file);
     FAIL() << "saved after Cancel";
@@ -544,7 +546,7 @@ TEST_F(Framework, ColorResolutionWarningTextsAndCancel) {
   }
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text, warning);
-  EXPECT_EQ(Boxes[0].Flags & ui::MB_TYPEMASK, ui::MB_OKCANCEL);
+  EXPECT_TRUE(Boxes[0].WithCancel);
   EXPECT_EQ(ReadFileBytes(file), (std::vector<uint8_t>{'O', 'L', 'D'}));
   EXPECT_THROW(g->SaveToFile(dir.File("new.tga")), EPGCannotWriteColorRes);
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.tga")));
@@ -554,14 +556,14 @@ TEST_F(Framework, ColorResolutionWarningTextsAndCancel) {
   struct TCase {
     TPGWarningAction Action;
     size_t Boxes;
-    unsigned Buttons;
+    bool WithCancel;
     bool Saves;
   };
   for (const TCase &c :
-       {TCase{pgwaIgnore, 0, 0, true}, TCase{pgwaOKBox, 1, ui::MB_OK, true},
-        TCase{pgwaOKCancelBox, 1, ui::MB_OKCANCEL, true}, TCase{pgwaRaise, 0, 0, false}}) {
+       {TCase{pgwaIgnore, 0, false, true}, TCase{pgwaOKBox, 1, false, true},
+        TCase{pgwaOKCancelBox, 1, true, true}, TCase{pgwaRaise, 0, false, false}}) {
     Boxes.clear();
-    AnswerBoxes(ui::IDOK);
+    AnswerBoxes(true);
     g->SetSaveColorResWarningAction(c.Action);
     TMemoryStream s;
     if (c.Saves) {
@@ -573,7 +575,7 @@ TEST_F(Framework, ColorResolutionWarningTextsAndCancel) {
     ASSERT_EQ(Boxes.size(), c.Boxes) << int(c.Action);
     if (c.Boxes) {
       EXPECT_EQ(Boxes[0].Text, warning);
-      EXPECT_EQ(Boxes[0].Flags & ui::MB_TYPEMASK, c.Buttons);
+      EXPECT_EQ(Boxes[0].WithCancel, c.WithCancel);
     }
   }
 }
@@ -657,7 +659,7 @@ TEST_F(Framework, AStoppedConversionFailsAndWritesNothing) {
 }
 
 TEST_F(Framework, ReaderWarningTexts) {
-  AnswerBoxes(ui::IDCANCEL);
+  AnswerBoxes(false);
   TPixelGraphic g;
   try {
     ReaderWarning<EPGBMPFileFormatReader>(g, "BMP", "Something odd");

@@ -385,14 +385,14 @@ TEST(JPEGRead, TruncatedFileWarnsByTheSetting) {
   bytes.resize(bytes.size() * 2 / 3);
   struct {
     TPGWarningAction Action;
-    int Answer;
+    bool Answer;
     std::string Error;
     int Boxes;
-  } cases[] = {{pgwaIgnore, ui::IDOK, "", 0},
-               {pgwaOKBox, ui::IDOK, "", 1},
-               {pgwaOKCancelBox, ui::IDOK, "", 1},
-               {pgwaOKCancelBox, ui::IDCANCEL, "JPG: Operation aborted on user request", 1},
-               {pgwaRaise, ui::IDOK, "JPG: Premature end of JPEG file", 0}};
+  } cases[] = {{pgwaIgnore, BoxOK, "", 0},
+               {pgwaOKBox, BoxOK, "", 1},
+               {pgwaOKCancelBox, BoxOK, "", 1},
+               {pgwaOKCancelBox, BoxCancel, "JPG: Operation aborted on user request", 1},
+               {pgwaRaise, BoxOK, "JPG: Premature end of JPEG file", 0}};
   for (const auto &c : cases) {
     TBoxAnswerer box(c.Answer);
     EXPECT_EQ(ReadError(bytes, c.Action), c.Error) << int(c.Action);

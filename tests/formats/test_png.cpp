@@ -579,14 +579,14 @@ TEST(PNGRead, WarningsFollowTheSetting) {
   const auto bytes = WithChunk(WritePNG(*photo), text);
   struct {
     TPGWarningAction Action;
-    int Answer;
+    bool Answer;
     std::string Error;
     int Boxes;
-  } cases[] = {{pgwaIgnore, ui::IDOK, "", 0},
-               {pgwaOKBox, ui::IDOK, "", 1},
-               {pgwaOKCancelBox, ui::IDOK, "", 1},
-               {pgwaOKCancelBox, ui::IDCANCEL, "PNG: Operation aborted on user request", 1},
-               {pgwaRaise, ui::IDOK, "PNG: tEXt: CRC error", 0}};
+  } cases[] = {{pgwaIgnore, BoxOK, "", 0},
+               {pgwaOKBox, BoxOK, "", 1},
+               {pgwaOKCancelBox, BoxOK, "", 1},
+               {pgwaOKCancelBox, BoxCancel, "PNG: Operation aborted on user request", 1},
+               {pgwaRaise, BoxOK, "PNG: tEXt: CRC error", 0}};
   for (const auto &c : cases) {
     TBoxAnswerer box(c.Answer);
     EXPECT_EQ(ReadError(bytes, c.Action), c.Error) << int(c.Action);

@@ -377,14 +377,14 @@ TEST(TIFFRead, OneStripWithTooSmallRowsPerStripFollowsTheWarningSetting) {
   const std::string text = "NumStripOffsets<>(ImageLength+RowsPerStrip-1) div RowsPerStrip";
   struct {
     TPGWarningAction Action;
-    int Answer;
+    bool Answer;
     bool Loads;
     int Boxes;
-  } cases[] = {{pgwaIgnore, ui::IDOK, true, 0},
-               {pgwaOKBox, ui::IDOK, false, 1},
-               {pgwaOKCancelBox, ui::IDOK, true, 1},
-               {pgwaOKCancelBox, ui::IDCANCEL, false, 1},
-               {pgwaRaise, ui::IDOK, false, 0}};
+  } cases[] = {{pgwaIgnore, BoxOK, true, 0},
+               {pgwaOKBox, BoxOK, false, 1},
+               {pgwaOKCancelBox, BoxOK, true, 1},
+               {pgwaOKCancelBox, BoxCancel, false, 1},
+               {pgwaRaise, BoxOK, false, 0}};
   for (const auto &c : cases) {
     TBoxAnswerer box(c.Answer);
     const std::string err = ReadError(bytes, 0, c.Action);
@@ -393,7 +393,7 @@ TEST(TIFFRead, OneStripWithTooSmallRowsPerStripFollowsTheWarningSetting) {
     if (c.Boxes) {
       EXPECT_EQ(box.Caption, "TIFF-Warning");
       EXPECT_EQ(box.Text, text);
-      EXPECT_EQ(box.Flags & ui::MB_TYPEMASK, c.Action == pgwaOKBox ? ui::MB_OK : ui::MB_OKCANCEL);
+      EXPECT_EQ(box.WithCancel, c.Action != pgwaOKBox);
     }
     if (c.Loads) {
       auto g = ReadTIFF(bytes, 0, c.Action);

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "ColorTestUtil.h"
+#include "core/ColorTestUtil.h"
 #include "pgraphic/canvas/PGCanvas.h"
 #include "pgraphic/core/Gamma.h"
 #include "platform/gdi/GdiDC.h"

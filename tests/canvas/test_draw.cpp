@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ColorTestUtil.h"
+#include "core/ColorTestUtil.h"
 #include "pgraphic/canvas/PGCanvas.h"
 #include "platform/gdi/Display.h"
 #include "platform/gdi/GdiDC.h"

@@ -37,12 +37,12 @@ TPicBox::TPicBox() {
 // ----------------------------------------------------------------- TPGImage
 
 TPGImage::TPGImage() {
-  // 2: the defaults of the files settings are the members' initial values.
-  // 3: the paint box, a child of the view.
+  // The defaults of the file settings are the members' initial values.
+  // The paint box, a child of the view.
   FPicBox = std::make_unique<TPicBox>();
   FPicBox->SetParent(this);
   FPicBoxFrameColor = ui::clBtnShadow;
-  // 4: the view's own handlers in the paint box's internal slots.
+  // The view's own handlers in the paint box's internal slots.
   FPicBox->SetInternalOnMouseDown([this](TObject *S, ui::TMouseButton B, ui::TShiftState Sh,
                                          int32_t X,
                                          int32_t Y) { PicBoxMouseDown(S, B, Sh, X, Y); });
@@ -52,11 +52,11 @@ TPGImage::TPGImage() {
   FPicBox->SetInternalOnMouseUp([this](TObject *S, ui::TMouseButton B, ui::TShiftState Sh,
                                        int32_t X, int32_t Y) { PicBoxMouseUp(S, B, Sh, X, Y); });
   FPicBox->SetInternalOnPaint([this](TObject *S) { PicBoxPaint(S); });
-  // 5 and 7: the remaining defaults are the members' initial values.
-  // 8: the first layout.
+  // The remaining defaults are the members' initial values too.
+  // The first layout.
   SetHeight(100);
   SetWidth(100);
-  // 10: an idle thread object, so that there is always one to stop.
+  // An idle paint thread object, so that there is always one to stop.
   FPaintThread = std::make_unique<TCreatePaintPGThread>(false, true);
 }
 

@@ -154,17 +154,17 @@ void TPGImage::Rearrange(bool LayoutChange) {
   const int32_t SH = ui::GetSystemMetrics(ui::SM_CYHSCROLL);
   const int32_t SV = ui::GetSystemMetrics(ui::SM_CXVSCROLL);
 
-  // 1, 2: size and effective zoom.
+  // The picture's size on screen and the effective zoom.
   TStretchResult s{IW, IH, 1.0L};
   if (IW > 0 && IH > 0 && CW > 0 && CH > 0)
     s = ApplyStretch(FStretch, FZoomFactor, IW, IH, CW, CH, SH, SV);
   const int32_t W = s.W, H = s.H;
-  // 3.
+  // A new effective zoom is announced.
   if (s.Z != FEffectiveZoom) {
     FEffectiveZoom = s.Z;
     if (FOnZoomFactorChange) FOnZoomFactorChange(this);
   }
-  // 4: centring, and which bars will show.
+  // Centring, and which scroll bars will show.
   int32_t OX = 0, OY = 0;
   bool HBar = false, VBar = false;
   if (FCenter) {
@@ -182,7 +182,7 @@ void TPGImage::Rearrange(bool LayoutChange) {
     if (AH > H) OY = Saturate((AH - H) / 2);
     if (AW > W) OX = Saturate((AW - W) / 2);
   }
-  // 5: whether to place the paint box.
+  // Whether the paint box needs placing.
   ui::TControlScrollBar &hs = HorzScrollBar();
   ui::TControlScrollBar &vs = VertScrollBar();
   const bool sizeDiffers = FPicBox->GetWidth() != W || FPicBox->GetHeight() != H;
@@ -196,7 +196,7 @@ void TPGImage::Rearrange(bool LayoutChange) {
   } else {
     place = sizeDiffers;
   }
-  // 6: placing; a paint meanwhile draws nothing.
+  // Placing it; a paint meanwhile draws nothing.
   if (place) {
     FLayoutInProgress = true;
     try {
@@ -213,7 +213,7 @@ void TPGImage::Rearrange(bool LayoutChange) {
     }
     FLayoutInProgress = false;
   }
-  // 7.
+  // The form realises the palette again and the whole view repaints.
   NotifyPaletteChange();
   Invalidate();
 }

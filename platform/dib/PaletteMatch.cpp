@@ -70,12 +70,12 @@ void ColorMatcher::BuildGrid() {
     const int r0 = (cell >> 8) << 4, g0 = ((cell >> 4) & 15) << 4, b0 = (cell & 15) << 4;
     int limit = INT32_MAX;
     for (int i = 0; i < FCount; ++i) {
-      int a, b, c, A, B, C;
-      axis(r0, FTable[i].rgbRed, a, A);
-      axis(g0, FTable[i].rgbGreen, b, B);
-      axis(b0, FTable[i].rgbBlue, c, C);
-      minD[i] = a + b + c;
-      maxD[i] = A + B + C;
+      int minR, minG, minB, maxR, maxG, maxB;
+      axis(r0, FTable[i].rgbRed, minR, maxR);
+      axis(g0, FTable[i].rgbGreen, minG, maxG);
+      axis(b0, FTable[i].rgbBlue, minB, maxB);
+      minD[i] = minR + minG + minB;
+      maxD[i] = maxR + maxG + maxB;
       limit = std::min(limit, maxD[i]);
     }
     for (int i = 0; i < FCount; ++i)

@@ -19,8 +19,8 @@ std::atomic<int32_t> DepthOverride{0};
 std::atomic<QScreen *(*)()> ScreenHook{nullptr};
 
 QScreen *DisplayScreen() {
-  if (QScreen * (*Hook)() = ScreenHook.load())
-    if (QScreen *s = Hook()) return s;
+  if (QScreen * (*hook)() = ScreenHook.load())
+    if (QScreen *s = hook()) return s;
   return QGuiApplication::primaryScreen();
 }
 

@@ -5,22 +5,22 @@
 namespace kernel {
 
 std::string UnixLineBreaks(const std::string &Text) {
-  std::string Result;
-  Result.reserve(Text.size());
-  for (size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] == '\r') {
-      Result += '\n';
-      if (I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+  std::string result;
+  result.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\r') {
+      result += '\n';
+      if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
     } else {
-      Result += Text[I];
+      result += Text[i];
     }
   }
-  return Result;
+  return result;
 }
 
 void ReportOnStderr(const std::string &Caption, const std::string &Text) {
-  const std::string Line = (Caption.empty() ? "" : Caption + ": ") + UnixLineBreaks(Text) + "\n";
-  std::fwrite(Line.data(), 1, Line.size(), stderr);
+  const std::string line = (Caption.empty() ? "" : Caption + ": ") + UnixLineBreaks(Text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -14,7 +14,6 @@ public:
   // list. The next drawing makes a new one.
   void ReleaseContext() override;
   bool HasContext() const { return FDC != nullptr; }
-  TPixelGraphic &GetOwner() const { return FOwner; }
 
 protected:
   void CreateHandle() override;

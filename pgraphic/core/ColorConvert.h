@@ -45,7 +45,6 @@ public:
   bool EveryIndexHasColor() const;
   // One pixel's colour, as GetPixelColor gives it.
   TColor Pixel(int32_t X, int32_t Y);
-  bool Is24Bit() const { return FGeometry.ColorRes == cr24Bit; }
 
 private:
   TPixelGraphic &FSource;

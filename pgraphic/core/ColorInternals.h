@@ -138,7 +138,6 @@ struct TColorMatch {
     G.FLastQueryColor = M.Color;
     G.FLastAnswer = M.Answer;
   }
-  static void SetIsGrayPalette(TPixelGraphic &G, bool V) { G.FIsGrayPalette = V; }
   static bool ComputeIsGray(const TPixelGraphic &G);
   static uint8_t *RawBits(TPixelGraphic &G) { return G.FBits; }
 };

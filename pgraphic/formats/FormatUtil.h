@@ -118,11 +118,6 @@ public:
     if (FPos < FEnd) return FBuf[FPos++];
     return Fill(1) ? FBuf[FPos++] : -1;
   }
-  // Next byte without consuming it, or -1 at the end.
-  int PeekByte() {
-    if (FPos < FEnd) return FBuf[FPos];
-    return Fill(1) ? FBuf[FPos] : -1;
-  }
   // Makes at least Want bytes (at most the buffer size) available at Data()
   // when the stream has them; returns how many are available.
   size_t Fill(size_t Want);
@@ -165,7 +160,6 @@ public:
     if (FLen == FBuf.size()) Flush();
     FBuf[FLen++] = B;
   }
-  void WriteString(const std::string &S) { Write(S.data(), S.size()); }
   // Room for Count bytes (at most the buffer size) to fill directly; commit
   // them with Commit.
   uint8_t *Reserve(size_t Count) {

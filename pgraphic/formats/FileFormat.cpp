@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "pgraphic/core/Gamma.h"
@@ -135,6 +136,10 @@ template <class T> void SortByExtension(std::vector<std::unique_ptr<T>> &List) {
   auto less = [&](const std::unique_ptr<T> &A, const std::unique_ptr<T> &B) {
     return key(A) < key(B);
   };
+  // Loads and saves on several threads all come here first: one sorts, the
+  // others find the list sorted.
+  static std::mutex sorting;
+  std::lock_guard<std::mutex> lock(sorting);
   if (std::is_sorted(List.begin(), List.end(), less)) return;
   std::stable_sort(List.begin(), List.end(), less);
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "FormatTestUtil.h"
@@ -185,6 +187,27 @@ TEST(FrameworkRegistration, FixedOrderThenSortedByExtension) {
   EXPECT_TRUE(std::is_sorted(
       FileFormatWriters.begin(), FileFormatWriters.end(),
       [](const auto &A, const auto &B) { return A->GetExtension() < B->GetExtension(); }));
+}
+
+// The first lookups after start-up sort the lists; programs make them on
+// several threads at once.
+TEST(FrameworkRegistration, FirstLookupsOnSeveralThreadsAtOnce) {
+  UnregisterFileFormats();
+  RegisterFileFormats();
+  std::atomic<int> ready{0}, found{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (++ready; ready < 8;) {
+      }
+      TMemoryStream s = StreamOf({'B', 'M'});
+      const TFileFormatReader *r = FindFileFormatReader(s, "");
+      const TFileFormatWriter *w = FindFileFormatWriter("png");
+      if (r && r->GetExtension() == "bmp" && w && w->GetExtension() == "png") ++found;
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(found, 8);
 }
 
 TEST_F(Framework, SortComparesLowerCasedExtensions) {

@@ -129,6 +129,7 @@ public:
   ~DIBSection() override;
 };
 
+// A logical palette: Count entries of colour and flags.
 class Palette : public GdiObject {
 public:
   int Count = 0;

@@ -37,6 +37,7 @@ public:
   virtual gdi::HPALETTE GetPalette() = 0;
   virtual bool GetTransparent() const = 0;
   virtual int32_t GetWidth() const = 0;
+  // The picture as part of a larger stream: ReadData stops at its end.
   virtual void ReadData(TStream &Stream) = 0;
   virtual void SetHeight(int32_t Value) = 0;
   virtual void SetTransparent(bool Value) = 0;

@@ -160,6 +160,7 @@ protected:
   gdi::HDC RequireHandle();
 
 private:
+  // Gives the DC back the brush, pen and font it held before.
   void DeselectTools();
   gdi::HDC FHandle = nullptr;
   TBrush FBrush;

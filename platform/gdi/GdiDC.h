@@ -149,6 +149,7 @@ constexpr UINT OBJ_BRUSH = 2;
 constexpr UINT OBJ_PAL = 5;
 constexpr UINT OBJ_FONT = 6;
 constexpr UINT OBJ_BITMAP = 7;
+// The object of kind Type (OBJ_PEN...) now selected into DC.
 HGDIOBJ GetCurrentObject(HDC DC, UINT Type);
 // Saves the whole state (objects, clip region, origins, colours, modes,
 // current position); returns the new depth, or 0 on failure.
@@ -208,11 +209,13 @@ BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
 // Replaces the clip region by a copy of Region (device coordinates); null
 // removes it. Returns the kind of the new clip area.
 int SelectClipRgn(HDC DC, HRGN Region);
+// Take the rectangle (logical coordinates) out of the clip area, or narrow the area to it.
 int ExcludeClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 int IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // The smallest rectangle around the drawable area (surface, system clip and
 // clip region), in logical coordinates; returns its kind.
 int GetClipBox(HDC DC, RECT *Rect);
+// Whether any pixel of Rect (logical coordinates) lies in the drawable area.
 BOOL RectVisible(HDC DC, const RECT *Rect);
 
 // ---- colours and modes
@@ -319,6 +322,7 @@ constexpr UINT DT_NOPREFIX = 0x0800;
 // DT_NOPREFIX; "&&" is one '&'); with DT_CALCRECT only measures, widening
 // Rect's right and bottom edges. Returns the text height.
 int DrawText(HDC DC, const std::string &Text, RECT *Rect, UINT Format);
+// The width and height of Text in the selected font.
 BOOL GetTextExtentPoint32(HDC DC, const std::string &Text, SIZE *Size);
 
 } // namespace gdi

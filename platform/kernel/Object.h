@@ -9,4 +9,5 @@ public:
   virtual ~TObject() = default;
 };
 
+// An event handler that is told only which object fired the event.
 using TNotifyEvent = std::function<void(TObject *Sender)>;

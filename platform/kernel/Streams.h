@@ -25,6 +25,7 @@ public:
   // Writes Count bytes; returns the number written.
   virtual int64_t Write(const void *Buffer, int64_t Count) = 0;
   virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+  // Seeks to the end and back unless the stream knows its size.
   virtual int64_t GetSize();
 
   int64_t GetPosition() { return Seek(0, soCurrent); }
@@ -59,6 +60,7 @@ private:
   int64_t FUnsynced = 0;
 };
 
+// A stream over a byte vector it owns; writes past the end grow it.
 class TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;

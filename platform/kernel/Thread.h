@@ -39,7 +39,9 @@ public:
   static TThread *CurrentThread();
 
 protected:
+  // The thread's body, run on the new thread; it polls GetTerminated to stop early.
   virtual void Execute() = 0;
+  // Starts a thread created running; the most derived constructor calls it last.
   void AfterConstruction();
 
 private:

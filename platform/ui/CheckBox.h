@@ -12,6 +12,7 @@ namespace ui {
 
 enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
 
+// The common base of check box and radio button: a glyph beside the caption that clicks toggle.
 class TButtonControl : public TCustomControl {
 public:
   TButtonControl();
@@ -32,6 +33,7 @@ protected:
   // The control's own answer to CN_CTLCOLORSTATIC: a solid brush of Color,
   // the font colour on an opaque background of Color.
   void DefaultCtlColorStatic(TMessage &Message);
+  // Draws the box or circle, in the current state, into Box.
   virtual void DrawGlyph(gdi::HDC DC, const TRect &Box) = 0;
   // What a click does to the state.
   virtual void Toggle() = 0;

@@ -144,6 +144,7 @@ public:
   // Repaints what is marked at once: a windowed control its own window, a
   // windowless one its parent's.
   void Update();
+  // Invalidate and Update in one.
   void Repaint();
 
   // Mouse input in the control's own client coordinates.
@@ -242,6 +243,7 @@ public:
 
   // Message dispatch: posted and sent messages and the mapped window events.
   virtual void WndProc(TMessage &Message);
+  // What a message no handler took does: the default cursor, erasing.
   void DefaultHandler(TMessage &Message);
 
   // Paints the client area (without the graphic children) on DC.
@@ -249,6 +251,7 @@ public:
   // The paint cycle: the window without its opaque graphic children, then
   // the graphic children on top.
   void PaintHandler(gdi::HDC DC);
+  // Paints the visible graphic children on DC, each clipped to its bounds.
   void PaintControls(gdi::HDC DC);
   // Lets a derived control see the Qt events of its widgets first (frames,
   // forms); returns true when it handled the event.
@@ -273,7 +276,9 @@ protected:
   void DefaultSetCursor(TMessage &Message);
   void InsertControl(TControl *Child);
   void RemoveControl(TControl *Child);
+  // Fills the client area with Color (the default of WM_ERASEBKGND).
   void EraseBackground(TMessage &Message);
+  // Routes a mouse event to the child holding the press, the graphic child under it or itself.
   void DispatchMouse(int Kind, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y,
                      bool ButtonsLeft);
 

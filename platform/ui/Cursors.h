@@ -93,6 +93,7 @@ public:
 private:
   TCursor FCursor = crDefault;
 };
+// The process's one screen object.
 TScreen &Screen();
 
 // Mouse capture: the captured window receives the mouse until release.

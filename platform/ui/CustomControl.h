@@ -24,6 +24,7 @@ public:
   void SetCaption(const std::string &Value);
 
   void PaintWindow(gdi::HDC DC) override;
+  // Draws the control on its canvas; PaintWindow binds the canvas and calls it.
   virtual void Paint() {}
 
 private:

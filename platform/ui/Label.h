@@ -37,7 +37,9 @@ public:
   void Paint() override;
 
 protected:
+  // With AutoSize, fits the bounds to the caption in the font.
   void AdjustBounds();
+  // The DrawText flags of the alignment, word-wrap and access-key settings.
   gdi::UINT TextFormat() const;
 
 private:

@@ -36,6 +36,7 @@ constexpr UINT WM_USER = 0x0400;
 constexpr int HTNOWHERE = 0;
 constexpr int HTCLIENT = 1;
 
+// A window message as its handler sees it; Result answers a sent message.
 struct TMessage {
   UINT Msg = 0;
   WPARAM WParam = 0;
@@ -56,6 +57,7 @@ public:
   TMessageEvent(UINT Msg, WPARAM WParam, LPARAM LParam, std::unique_ptr<TObject> Payload)
       : QEvent(EventType()), FMsg(Msg), FWParam(WParam), FLParam(LParam),
         FPayload(std::move(Payload)) {}
+  // The message to dispatch; the payload stays with the event until taken.
   TMessage ToMessage() {
     TMessage m;
     m.Msg = FMsg;

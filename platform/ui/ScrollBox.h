@@ -12,6 +12,7 @@ namespace ui {
 
 class TScrollBox;
 
+// One scroll bar of a scroll box: its position, range and whether it shows.
 class TControlScrollBar {
 public:
   TControlScrollBar(TScrollBox &Control, bool Horizontal);

@@ -26,6 +26,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "BenchClock.h"
 #include "pgraphic/PGraphicCore.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/formats/PNG.h"
@@ -214,33 +215,6 @@ size_t ZlibChunks(const std::vector<uint8_t> &In, int Chunks, std::vector<uint8_
   for (int s = 24; s >= 0; s -= 8)
     Out.push_back(uint8_t(adler >> s));
   return Out.size();
-}
-
-// CPU time of the process: on a loaded machine the figure that waiting for
-// a core does not inflate (for work on one thread).
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> V) {
-  std::sort(V.begin(), V.end());
-  return V.empty() ? 0 : V[V.size() / 2];
-}
-
-std::string Load() {
-  std::FILE *f = std::fopen("/proc/loadavg", "r");
-  char buf[64] = {};
-  if (f) {
-    if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
-    std::fclose(f);
-  }
-  std::string s(buf);
-  size_t cut = 0;
-  for (int i = 0; i < 3 && cut != std::string::npos; ++i)
-    cut = s.find(' ', cut + 1);
-  return s.substr(0, cut);
 }
 
 struct TEntry {

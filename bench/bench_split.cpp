@@ -20,6 +20,7 @@
 #include <time.h>
 #include <vector>
 
+#include "BenchClock.h"
 #include "pgraphic/PGraphicCore.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/core/RowBands.h"
@@ -91,31 +92,6 @@ struct TCase {
   std::vector<double> Times[2], Cpu[2];
   std::vector<uint8_t> Result[2];
 };
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> V) {
-  std::sort(V.begin(), V.end());
-  return V.empty() ? 0 : V[V.size() / 2];
-}
-
-std::string Load() {
-  std::FILE *f = std::fopen("/proc/loadavg", "r");
-  char buf[64] = {};
-  if (f) {
-    if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
-    std::fclose(f);
-  }
-  std::string s(buf);
-  size_t cut = 0;
-  for (int i = 0; i < 3 && cut != std::string::npos; ++i)
-    cut = s.find(' ', cut + 1);
-  return s.substr(0, cut);
-}
 
 } // namespace
 

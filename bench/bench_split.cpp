@@ -10,6 +10,9 @@
 // 24-bit picture, its grey conversion and its mapping to the 216-colour cube
 // without dither, and the writing of it as PNG (filtering on two threads).
 // Every two-thread result is compared byte for byte with the one-thread one.
+// Only the work that splits is timed: making the target picture and copying
+// its bytes out for the comparison stay outside the clock, as they would
+// otherwise add the same one-thread time to both columns.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,11 +87,24 @@ std::vector<uint8_t> Pixels(TPixelGraphic &G) {
   return out;
 }
 
+// Times the calls it is handed; a case hands it only the work that splits.
+struct TClock {
+  double Wall = 0, Cpu = 0;
+  void operator()(const std::function<void()> &Work) {
+    const double c0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    Work();
+    const auto t1 = std::chrono::steady_clock::now();
+    Cpu += CpuSeconds() - c0;
+    Wall += std::chrono::duration<double>(t1 - t0).count();
+  }
+};
+
 struct TCase {
-  TCase(std::string AName, std::function<std::vector<uint8_t>()> ARun)
+  TCase(std::string AName, std::function<std::vector<uint8_t>(TClock &)> ARun)
       : Name(std::move(AName)), Run(std::move(ARun)) {}
   std::string Name;
-  std::function<std::vector<uint8_t>()> Run; // the result's bytes
+  std::function<std::vector<uint8_t>(TClock &)> Run; // the result's bytes
   std::vector<double> Times[2], Cpu[2];
   std::vector<uint8_t> Result[2];
 };
@@ -112,34 +128,32 @@ int main(int argc, char **argv) {
   const int32_t w = big.GetWidth(), h = big.GetHeight();
 
   std::vector<TCase> cases;
-  cases.push_back({"shrink " + std::to_string(w) + " -> " + std::to_string(w / 4) + " (area)", [&] {
-                     TPixelGraphic t;
-                     t.SetSize(w / 4, h / 4, cr24Bit);
-                     t.SetStretchMode(smPrecise);
-                     t.StretchCopyFrom(big);
-                     return Pixels(t);
-                   }});
-  cases.push_back(
-      {"enlarge " + std::to_string(w / 4) + " -> " + std::to_string(w) + " (linear)", [&] {
-         TPixelGraphic t;
-         t.SetSize(w, h, cr24Bit);
-         t.SetStretchMode(smPrecise);
-         t.StretchCopyFrom(small);
-         return Pixels(t);
-       }});
-  auto reduce = [&](TPaletteIdent Kind) {
+  auto stretch = [&](TPixelGraphic &Source, int32_t Width, int32_t Height, TClock &Clock) {
+    TPixelGraphic t;
+    t.SetSize(Width, Height, cr24Bit);
+    t.SetStretchMode(smPrecise);
+    Clock([&] { t.StretchCopyFrom(Source); });
+    return Pixels(t);
+  };
+  cases.push_back({"shrink " + std::to_string(w) + " -> " + std::to_string(w / 4) + " (area)",
+                   [&](TClock &Clock) { return stretch(big, w / 4, h / 4, Clock); }});
+  cases.push_back({"enlarge " + std::to_string(w / 4) + " -> " + std::to_string(w) + " (linear)",
+                   [&](TClock &Clock) { return stretch(small, w, h, Clock); }});
+  auto reduce = [&](TPaletteIdent Kind, TClock &Clock) {
     TPixelGraphic t;
     t.SetSize(w, h, cr8Bit);
     t.SetPaletteIdent(Kind);
     t.SetDither(false);
-    t.StretchCopyFrom(big);
+    Clock([&] { t.StretchCopyFrom(big); });
     return Pixels(t);
   };
-  cases.push_back({"grey conversion, no dither", [&] { return reduce(pGray256); }});
-  cases.push_back({"216-colour cube, no dither", [&] { return reduce(pSpecial216); }});
-  cases.push_back({"PNG encode", [&] {
+  cases.push_back(
+      {"grey conversion, no dither", [&](TClock &Clock) { return reduce(pGray256, Clock); }});
+  cases.push_back(
+      {"216-colour cube, no dither", [&](TClock &Clock) { return reduce(pSpecial216, Clock); }});
+  cases.push_back({"PNG encode", [&](TClock &Clock) {
                      TMemoryStream s;
-                     TPNGFileFormatWriter().Write(s, big);
+                     Clock([&] { TPNGFileFormatWriter().Write(s, big); });
                      return std::move(s.Data());
                    }});
 
@@ -150,13 +164,10 @@ int main(int argc, char **argv) {
       for (int k = 0; k < 2; ++k) {
         const int threads = (r + k) % 2 == 0 ? 1 : 2;
         PGThreadCount = threads;
-        const double c0 = CpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::vector<uint8_t> out = c.Run();
-        const auto t1 = std::chrono::steady_clock::now();
-        c.Cpu[threads - 1].push_back(CpuSeconds() - c0);
-        c.Times[threads - 1].push_back(std::chrono::duration<double>(t1 - t0).count());
-        c.Result[threads - 1] = std::move(out);
+        TClock clock;
+        c.Result[threads - 1] = c.Run(clock);
+        c.Cpu[threads - 1].push_back(clock.Cpu);
+        c.Times[threads - 1].push_back(clock.Wall);
       }
   std::printf("| Work | 1 thread s | 2 threads s | 1 / 2 (speed-up) | CPU s, 1 / 2 threads | same "
               "bytes |\n|---|---|---|---|---|---|\n");

@@ -139,7 +139,6 @@ public:
 class Brush;
 class Pen;
 class Font;
-class Region;
 
 using HGDIOBJ = GdiObject *;
 using HBITMAP = DIBSection *;
@@ -147,13 +146,13 @@ using HPALETTE = Palette *;
 using HBRUSH = Brush *;
 using HPEN = Pen *;
 using HFONT = Font *;
-using HRGN = Region *;
 using HDC = DeviceContext *;
 
 // Largest pixel memory a DIB section may have; a larger request yields no
 // section, so a hostile header cannot exhaust memory.
 extern uint64_t MaxDIBSectionBytes; // default 1 GiB
-// Bytes of the large pictures' own mappings now (they are not on the heap).
+// Bytes of the large pictures' own mappings now (they are not on the heap);
+// a test seam: memory tests add it to the heap.
 uint64_t MappedPixelBytes();
 
 // Creates a section from the header and colour table of Info. Returns null

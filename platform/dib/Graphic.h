@@ -25,6 +25,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Assign and the stream, property-stream and clipboard operations are for the
+// library's users, through TPixelGraphic; nothing in the tree calls them.
 class TGraphic : public TObject {
 public:
   ~TGraphic() override = default;

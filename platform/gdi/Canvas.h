@@ -126,6 +126,7 @@ public:
   TPen &GetPen() { return FPen; }
   TFont &GetFont() { return FFont; }
   uint32_t GetCopyMode() const { return FCopyMode; }
+  // For the library's users: the raster operation a pixel graphic draws with.
   void SetCopyMode(uint32_t Value) { FCopyMode = Value; }
   // The clip box in logical coordinates.
   TRect GetClipRect();

@@ -50,7 +50,7 @@ void SetDisplayScreenHook(QScreen *(*Hook)());
 // set).
 SIZE ScreenSize();
 // Substitutes Image for the screen's picture (read by the screen DC) until
-// ClearScreenImage; the image is copied.
+// ClearScreenImage; the image is copied. A test seam: a known screen.
 void SetScreenImage(const QImage &Image);
 void ClearScreenImage();
 

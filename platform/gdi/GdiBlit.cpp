@@ -1,4 +1,4 @@
-// Blits: StretchDIBits, StretchBlt, BitBlt and PatBlt. Every blit samples
+// Blits: StretchDIBits and StretchBlt. Every blit samples
 // the nearest source pixel and works row by row on memory: a source row is
 // read through a column table into a row of colours (for a 32-bit target
 // straight into the target row), which is then stored in the target's
@@ -246,7 +246,7 @@ void LutOf(const PixelView &V, uint32_t *Lut) {
 uint32_t PatternAt(const Paint &P, int32_t X, int32_t Y) {
   if (!P.IsPattern) return P.Rgb;
   const int w = P.Pattern->width(), h = P.Pattern->height();
-  int px = (X - P.Org.x()) % w, py = (Y - P.Org.y()) % h;
+  int px = X % w, py = Y % h;
   if (px < 0) px += w;
   if (py < 0) py += h;
   return reinterpret_cast<const uint32_t *>(P.Pattern->constScanLine(py))[px] | 0xFF000000u;
@@ -506,23 +506,6 @@ BOOL StretchBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32
   QImage holder;
   if (!SourceOf(*Src, target, src, holder)) return 0;
   return Blit(*Dest, ax, ay, src, Rop);
-}
-
-BOOL BitBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t Width, int32_t Height, HDC Src,
-            int32_t XSrc, int32_t YSrc, DWORD Rop) {
-  return StretchBlt(Dest, XDest, YDest, Width, Height, Src, XSrc, YSrc, Width, Height, Rop);
-}
-
-BOOL PatBlt(HDC DC, int32_t X, int32_t Y, int32_t Width, int32_t Height, DWORD Rop) {
-  if (!DC) return 0;
-  Axis ax, ay;
-  ax.Start = int64_t(X) + DC->Origin().x();
-  ax.Len = Width;
-  ay.Start = int64_t(Y) + DC->Origin().y();
-  ay.Len = Height;
-  Normalise(ax.Start, ax.Len, ax.Flip);
-  Normalise(ay.Start, ay.Len, ay.Flip);
-  return PatternOp(*DC, DestRect(ax, ay), Rop);
 }
 
 } // namespace gdi

@@ -96,8 +96,8 @@ DeviceContext::~DeviceContext() {
 
 QPoint DeviceContext::Origin() const {
   const int64_t lim = int64_t(1) << 28;
-  return QPoint(int(std::clamp(int64_t(State.ViewportOrg.x()) - State.WindowOrg.x(), -lim, lim)),
-                int(std::clamp(int64_t(State.ViewportOrg.y()) - State.WindowOrg.y(), -lim, lim)));
+  return QPoint(int(std::clamp(int64_t(State.ViewportOrg.x()), -lim, lim)),
+                int(std::clamp(int64_t(State.ViewportOrg.y()), -lim, lim)));
 }
 
 QPoint DeviceContext::ToDevice(int32_t X, int32_t Y) const {
@@ -396,20 +396,8 @@ BOOL SetPoint(HDC DC, QPoint DCState::*Field, int32_t X, int32_t Y, POINT *Old) 
   p = QPoint(X, Y);
   return 1;
 }
-BOOL GetPoint(HDC DC, QPoint DCState::*Field, POINT *Out) {
-  if (!DC || !Out) return 0;
-  const QPoint &p = DC->State.*Field;
-  *Out = POINT{p.x(), p.y()};
-  return 1;
-}
 } // namespace
 
-BOOL SetViewportOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old) {
-  return SetPoint(DC, &DCState::ViewportOrg, X, Y, Old);
-}
-BOOL GetViewportOrgEx(HDC DC, POINT *Org) {
-  return GetPoint(DC, &DCState::ViewportOrg, Org);
-}
 BOOL OffsetViewportOrgEx(HDC DC, int32_t DX, int32_t DY, POINT *Old) {
   if (!DC) return 0;
   const QPoint p = DC->State.ViewportOrg;
@@ -417,12 +405,6 @@ BOOL OffsetViewportOrgEx(HDC DC, int32_t DX, int32_t DY, POINT *Old) {
     return int32_t(std::clamp<int64_t>(int64_t(A) + B, INT32_MIN, INT32_MAX));
   };
   return SetPoint(DC, &DCState::ViewportOrg, add(p.x(), DX), add(p.y(), DY), Old);
-}
-BOOL SetWindowOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old) {
-  return SetPoint(DC, &DCState::WindowOrg, X, Y, Old);
-}
-BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old) {
-  return SetPoint(DC, &DCState::BrushOrg, X, Y, Old);
 }
 
 // ---- clipping
@@ -439,17 +421,6 @@ int SetClip(DeviceContext &DC, const QRegion &R) {
   return KindOf(DC.Visible());
 }
 } // namespace
-
-int SelectClipRgn(HDC DC, HRGN Rgn) {
-  if (!DC) return ERROR;
-  if (!Rgn) {
-    DC->State.HasClip = false;
-    DC->State.Clip = QRegion();
-    DC->InvalidateVisible();
-    return KindOf(DC->Visible());
-  }
-  return SetClip(*DC, Rgn->Rgn);
-}
 
 int ExcludeClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   if (!DC) return ERROR;

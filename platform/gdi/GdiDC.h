@@ -44,8 +44,8 @@ constexpr int PS_NULL = 5;
 constexpr int PS_INSIDEFRAME = 6; // drawn solid
 HBRUSH CreateSolidBrush(COLORREF Color);
 // A brush that repeats the bitmap's pixels (normally 8 x 8), aligned to the
-// origin of the surface drawn on (see SetBrushOrgEx). The colours are copied:
-// the bitmap may be deleted afterwards.
+// origin of the surface drawn on. The colours are copied: the bitmap may be
+// deleted afterwards.
 HBRUSH CreatePatternBrush(HBITMAP Bitmap);
 HPEN CreatePen(int Style, int Width, COLORREF Color);
 
@@ -82,18 +82,11 @@ public:
   LOGFONT Log;
 };
 
-class Region : public GdiObject {
-public:
-  QRegion Rgn; // device coordinates
-};
-
-// ---- regions (device coordinates)
+// ---- kinds of clip area
 constexpr int ERROR = 0;
 constexpr int NULLREGION = 1;
 constexpr int SIMPLEREGION = 2;
 constexpr int COMPLEXREGION = 3;
-HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-BOOL SetRectRgn(HRGN Region, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 
 // ---- stock objects
 constexpr int WHITE_BRUSH = 0;
@@ -115,7 +108,7 @@ HGDIOBJ GetStockObject(int Index);
 // A memory DC; a 1 x 1 monochrome bitmap is selected until another one is.
 // DC is ignored (every memory DC is compatible with the display).
 HDC CreateCompatibleDC(HDC DC);
-// A window DC drawing onto Image, which must outlive the DC. Blits into
+// A window DC drawing onto Image, which must outlive the DC (a test seam). Blits into
 // Format_RGB32, Format_ARGB32 and Format_ARGB32_Premultiplied images are
 // direct row loops; other formats go through QPainter.
 HDC CreateImageDC(QImage &Image);
@@ -125,11 +118,12 @@ HDC CreateImageDC(QImage &Image);
 // GetPixel).
 HDC CreatePainterDC(QPainter &Painter, int32_t Width, int32_t Height);
 // A printer-like DC drawing onto Page: its RASTERCAPS lack RC_STRETCHDIB and
-// StretchDIBits on it fails, so callers must draw through StretchBlt.
+// StretchDIBits on it fails, so callers must draw through StretchBlt. A test
+// seam for the library's drawing on such a device.
 HDC CreatePrinterDC(QImage &Page);
 // The paint cycle's update region of a window DC (device coordinates), or
 // null for none. Drawing and GetClipBox are limited to it, like a clip
-// region, but SelectClipRgn does not replace it.
+// region, but the clip calls do not replace it.
 void SetDCSystemClip(HDC DC, const QRegion *Region);
 BOOL DeleteDC(HDC DC);
 
@@ -142,14 +136,14 @@ int ReleaseDC(HWND Window, HDC DC);
 // ---- objects and state
 // Selects a bitmap, brush, pen or font and returns the one it replaces, or
 // null on failure (a bitmap only goes into a memory DC, and only into one DC
-// at a time). Regions are selected with SelectClipRgn.
+// at a time).
 HGDIOBJ SelectObject(HDC DC, HGDIOBJ Object);
 constexpr UINT OBJ_PEN = 1;
 constexpr UINT OBJ_BRUSH = 2;
 constexpr UINT OBJ_PAL = 5;
 constexpr UINT OBJ_FONT = 6;
 constexpr UINT OBJ_BITMAP = 7;
-// The object of kind Type (OBJ_PEN...) now selected into DC.
+// The object of kind Type (OBJ_PEN...) now selected into DC (a test seam).
 HGDIOBJ GetCurrentObject(HDC DC, UINT Type);
 // Saves the whole state (objects, clip region, origins, colours, modes,
 // current position); returns the new depth, or 0 on failure.
@@ -197,18 +191,10 @@ constexpr int RC_STRETCHDIB = 0x2000;
 // display (Display.h); HORZRES/VERTRES the surface size.
 int GetDeviceCaps(HDC DC, int Index);
 
-// ---- coordinates
-BOOL SetViewportOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
-BOOL GetViewportOrgEx(HDC DC, POINT *Org);
+// ---- coordinates (pattern brushes start at the surface's origin)
 BOOL OffsetViewportOrgEx(HDC DC, int32_t DX, int32_t DY, POINT *Old);
-BOOL SetWindowOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
-// Pattern brushes start at this device point (default 0, 0: the surface's origin).
-BOOL SetBrushOrgEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
 
 // ---- clipping
-// Replaces the clip region by a copy of Region (device coordinates); null
-// removes it. Returns the kind of the new clip area.
-int SelectClipRgn(HDC DC, HRGN Region);
 // Take the rectangle (logical coordinates) out of the clip area, or narrow the area to it.
 int ExcludeClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 int IntersectClipRect(HDC DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
@@ -218,7 +204,7 @@ int GetClipBox(HDC DC, RECT *Rect);
 // Whether any pixel of Rect (logical coordinates) lies in the drawable area.
 BOOL RectVisible(HDC DC, const RECT *Rect);
 
-// ---- colours and modes
+// ---- colours and modes (the getters are test seams: what drawing set)
 COLORREF SetTextColor(HDC DC, COLORREF Color);
 COLORREF GetTextColor(HDC DC);
 COLORREF SetBkColor(HDC DC, COLORREF Color);
@@ -270,11 +256,6 @@ int StretchDIBits(HDC DC, int32_t XDest, int32_t YDest, int32_t DestWidth, int32
 BOOL StretchBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
                 HDC Src, int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight,
                 DWORD Rop);
-BOOL BitBlt(HDC Dest, int32_t XDest, int32_t YDest, int32_t Width, int32_t Height, HDC Src,
-            int32_t XSrc, int32_t YSrc, DWORD Rop);
-// Fills the rectangle with the selected brush combined by a pattern
-// operation (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS).
-BOOL PatBlt(HDC DC, int32_t X, int32_t Y, int32_t Width, int32_t Height, DWORD Rop);
 
 // ---- pixels
 COLORREF GetPixel(HDC DC, int32_t X, int32_t Y); // CLR_INVALID outside or unreadable
@@ -295,7 +276,6 @@ BOOL MoveToEx(HDC DC, int32_t X, int32_t Y, POINT *Old);
 // A line from the current position to (X, Y), without its last pixel; the
 // current position becomes (X, Y).
 BOOL LineTo(HDC DC, int32_t X, int32_t Y);
-BOOL GetCurrentPositionEx(HDC DC, POINT *Pos);
 
 // ---- text (UTF-8, the selected font, text colour; an opaque background
 // fills the text cell with the background colour)

@@ -85,7 +85,6 @@ QBrush QtBrushOf(const Paint &P) {
 void FillWithPainter(QPainter &Painter, const QRegion &Area, const Paint &P) {
   Painter.setRenderHint(QPainter::Antialiasing, false);
   Painter.setClipRegion(Area);
-  Painter.setBrushOrigin(P.Org);
   Painter.setCompositionMode(QPainter::CompositionMode_Source);
   Painter.fillRect(Area.boundingRect(), QtBrushOf(P));
 }
@@ -128,7 +127,6 @@ Paint PaintOf(DeviceContext &DC, HBRUSH B) {
   if (B && B->Style == BS_PATTERN && !B->Pattern.isNull()) {
     p.IsPattern = true;
     p.Pattern = &B->Pattern;
-    p.Org = DC.State.BrushOrg;
   } else if (B) {
     p.Rgb = DC.Resolve(B->Color);
   }
@@ -170,8 +168,8 @@ void FillArea(DeviceContext &DC, const QRegion &Area, const Paint &P) {
                 Put<Bpp>(row, x, solid);
             }
           } else {
-            const uint32_t *prow = pattern.data() + size_t(Mod(y - P.Org.y(), ph)) * size_t(pw);
-            int px = Mod(r.left() - P.Org.x(), pw);
+            const uint32_t *prow = pattern.data() + size_t(Mod(y, ph)) * size_t(pw);
+            int px = Mod(r.left(), pw);
             for (int32_t x = r.left(); x <= r.right(); ++x) {
               Put<Bpp>(row, x, prow[px]);
               if (++px == pw) px = 0;
@@ -271,7 +269,6 @@ void SetQtBrush(QPainter &P, DeviceContext &DC) {
   }
   const Paint paint = PaintOf(DC, DC.State.Brush);
   P.setBrush(QtBrushOf(paint));
-  P.setBrushOrigin(paint.Org);
 }
 
 QRegion FrameOf(const QRect &Outer, int Width) {
@@ -391,12 +388,6 @@ BOOL LineTo(HDC DC, int32_t X, int32_t Y) {
   const QPoint from = DC->State.CurPos;
   DC->State.CurPos = QPoint(X, Y);
   DrawLine(*DC, from + DC->Origin(), QPoint(X, Y) + DC->Origin());
-  return 1;
-}
-
-BOOL GetCurrentPositionEx(HDC DC, POINT *Pos) {
-  if (!DC || !Pos) return 0;
-  *Pos = POINT{DC->State.CurPos.x(), DC->State.CurPos.y()};
   return 1;
 }
 

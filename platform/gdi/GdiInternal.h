@@ -56,7 +56,7 @@ struct DCState {
   HFONT Font = nullptr;
   bool HasClip = false;
   QRegion Clip; // device coordinates
-  QPoint ViewportOrg, WindowOrg, BrushOrg, CurPos;
+  QPoint ViewportOrg, CurPos;
   COLORREF TextColor = 0;
   COLORREF BkColor = 0xFFFFFF;
   int BkMode = OPAQUE;
@@ -112,12 +112,11 @@ QImage ScreenPicture();
 // +-2^28 so that Qt's 32-bit rectangle arithmetic cannot overflow.
 QRect SafeRect(int64_t X1, int64_t Y1, int64_t X2, int64_t Y2);
 
-// What fills an area: one colour, or a pattern repeated from Org.
+// What fills an area: one colour, or a pattern repeated from the device origin.
 struct Paint {
   bool IsPattern = false;
   uint32_t Rgb = 0;                // 0xFFRRGGBB when solid
   const QImage *Pattern = nullptr; // Format_RGB32
-  QPoint Org;                      // device point where the pattern starts
 };
 Paint PaintOf(DeviceContext &DC, HBRUSH Brush);
 

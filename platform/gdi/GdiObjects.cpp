@@ -62,21 +62,6 @@ QFont QtFontOf(const Font &F) {
   return f;
 }
 
-HRGN CreateRectRgn(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
-  auto *r = new Region;
-  SetRectRgn(r, Left, Top, Right, Bottom);
-  return r;
-}
-
-BOOL SetRectRgn(HRGN Rgn, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
-  if (!Rgn) return 0;
-  if (Left > Right) std::swap(Left, Right);
-  if (Top > Bottom) std::swap(Top, Bottom);
-  Rgn->Rgn = QRegion(QRect(QPoint(Left, Top), QPoint(Right - 1, Bottom - 1)));
-  if (Left == Right || Top == Bottom) Rgn->Rgn = QRegion();
-  return 1;
-}
-
 HGDIOBJ GetStockObject(int Index) {
   auto stock = [](GdiObject *O) {
     O->Stock = true;

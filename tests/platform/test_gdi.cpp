@@ -227,15 +227,11 @@ TEST(GdiDrawTest, PatternBrushIsAlignedToTheSurfaceOrigin) {
     for (int x = 3; x < 37; ++x)
       EXPECT_EQ(m.Raw(x, 2), x % 8 == 0 ? red : black) << x;
     // The same with the viewport moved: the pattern stays on the surface's grid.
-    SetViewportOrgEx(*m, 5, 0, nullptr);
+    OffsetViewportOrgEx(*m, 5, 0, nullptr);
     const RECT r2{0, 5, 30, 6};
     FillRect(*m, &r2, brush);
     for (int x = 5; x < 35; ++x)
       EXPECT_EQ(m.Raw(x, 5), x % 8 == 0 ? red : black) << x;
-    SetBrushOrgEx(*m, 3, 0, nullptr);
-    FillRect(*m, &r2, brush);
-    for (int x = 5; x < 35; ++x)
-      EXPECT_EQ(m.Raw(x, 5), x % 8 == 3 ? red : black) << x;
   }
 }
 
@@ -256,9 +252,6 @@ TEST(GdiDrawTest, LinesLeaveOutTheirLastPixel) {
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(m.Raw(i, 9 - i), 0xFF0000u) << i;
   EXPECT_EQ(m.Raw(4, 5), 0u);
-  POINT pos{};
-  GetCurrentPositionEx(*m, &pos);
-  EXPECT_EQ(pos, (POINT{4, 5}));
   SelectObject(*m, old);
   DeleteObject(pen);
 }
@@ -382,7 +375,7 @@ TEST(GdiStateTest, ClippingLimitsDrawingAndGetClipBoxReportsIt) {
       ASSERT_EQ(m.Raw(x, y), in ? 0xFF0000u : 0u) << x << "," << y;
     }
   // Logical clip rectangles follow the viewport; clip regions are device.
-  SetViewportOrgEx(*m, 10, 10, nullptr);
+  OffsetViewportOrgEx(*m, 10, 10, nullptr);
   EXPECT_EQ(GetClipBox(*m, &box), COMPLEXREGION);
   EXPECT_EQ(box, (RECT{-8, -7, -2, -1}));
 
@@ -390,21 +383,9 @@ TEST(GdiStateTest, ClippingLimitsDrawingAndGetClipBoxReportsIt) {
   EXPECT_EQ(GetClipBox(*m, &box), SIMPLEREGION);
   EXPECT_EQ(box, all);
   POINT org{};
-  GetViewportOrgEx(*m, &org);
+  OffsetViewportOrgEx(*m, 0, 0, &org);
   EXPECT_EQ(org, (POINT{0, 0}));
   EXPECT_FALSE(RestoreDC(*m, 1)); // nothing saved any more
-
-  HRGN rgn = CreateRectRgn(15, 15, 18, 17);
-  SelectClipRgn(*m, rgn);
-  DeleteObject(rgn); // the DC keeps a copy
-  BrushPtr blue(CreateSolidBrush(RGB(0, 0, 255)));
-  FillRect(*m, &all, blue);
-  EXPECT_EQ(m.Raw(15, 15), 0x0000FFu);
-  EXPECT_EQ(m.Raw(17, 16), 0x0000FFu);
-  EXPECT_EQ(m.Raw(18, 16), 0u);
-  EXPECT_EQ(m.Raw(14, 15), 0u);
-  SelectClipRgn(*m, nullptr);
-  EXPECT_EQ(GetClipBox(*m, &box), SIMPLEREGION);
 }
 
 TEST(GdiStateTest, RestoreDCBringsBackObjectsColoursAndModes) {
@@ -438,7 +419,7 @@ TEST(GdiStateTest, ObjectsDeletedWhileSelectedStayUsableUntilDeselected) {
   HGDIOBJ old = SelectObject(*m, brush);
   EXPECT_TRUE(DeleteObject(brush));
   Rectangle(*m, 0, 0, 4, 1); // draws with the pen only (one row), brush still valid
-  PatBlt(*m, 0, 0, 4, 1, PATCOPY);
+  StretchBlt(*m, 0, 0, 4, 1, nullptr, 0, 0, 0, 0, PATCOPY);
   EXPECT_EQ(m.Raw(2, 0), 0x00FF00u);
   SelectObject(*m, old);                                  // frees it now
   EXPECT_TRUE(DeleteObject(GetStockObject(WHITE_BRUSH))); // stock objects are never freed
@@ -478,18 +459,19 @@ TEST(GdiStateTest, ExtremeCoordinatesAreClippedToTheSurface) {
   FillRect(*m, &huge, blue);
   EXPECT_EQ(m.Raw(0, 0), 0x0000FFu);
   EXPECT_EQ(m.Raw(9, 9), 0x0000FFu);
-  SetViewportOrgEx(*m, INT32_MAX, 0, nullptr);
-  SetWindowOrgEx(*m, INT32_MIN, 0, nullptr);
+  const int saved = SaveDC(*m);
+  OffsetViewportOrgEx(*m, INT32_MAX, 0, nullptr);
+  OffsetViewportOrgEx(*m, INT32_MAX, 0, nullptr); // stays at the largest origin
   FillRect(*m, &huge, blue);
   Ellipse(*m, INT32_MIN, 0, INT32_MAX, 10);
-  SetViewportOrgEx(*m, 0, 0, nullptr);
-  SetWindowOrgEx(*m, 0, 0, nullptr);
+  RestoreDC(*m, saved);
   MemDC src(2, 2, 24);
   src.SetRaw(0, 0, 0x123456);
   EXPECT_TRUE(StretchBlt(*m, 0, 0, INT32_MAX, INT32_MAX, *src, 0, 0, 2, 2, SRCCOPY));
   EXPECT_EQ(m.Raw(9, 9), 0x123456u); // everything visible samples pixel (0, 0)
   EXPECT_TRUE(StretchBlt(*m, 9, 0, INT32_MIN, 10, *src, 0, 0, 2, 2, SRCCOPY));
-  EXPECT_TRUE(PatBlt(*m, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, WHITENESS));
+  EXPECT_TRUE(
+      StretchBlt(*m, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, nullptr, 0, 0, 0, 0, WHITENESS));
 }
 
 // ---- blits
@@ -591,7 +573,7 @@ TEST(GdiBlitTest, BlitsIntoPaletteSectionsPickTheNearestEntry) {
     MemDC dst(10, 2, bits, table);
     for (int x = 0; x < 10; ++x)
       dst.SetRaw(x, 0, 1);
-    ASSERT_TRUE(BitBlt(*dst, 1, 0, 8, 1, *src, 0, 0, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(*dst, 1, 0, 8, 1, *src, 0, 0, 8, 1, SRCCOPY));
     EXPECT_EQ(dst.Raw(0, 0), 1u);
     EXPECT_EQ(dst.Raw(9, 0), 1u);
     for (int x = 0; x < 8; ++x)
@@ -602,7 +584,7 @@ TEST(GdiBlitTest, BlitsIntoPaletteSectionsPickTheNearestEntry) {
   for (int x = 0; x < 4; ++x)
     p8.SetRaw(x, 0, uint32_t(x));
   MemDC p4(4, 1, 4, Vga16);
-  ASSERT_TRUE(BitBlt(*p4, 0, 0, 4, 1, *p8, 0, 0, SRCCOPY));
+  ASSERT_TRUE(StretchBlt(*p4, 0, 0, 4, 1, *p8, 0, 0, 4, 1, SRCCOPY));
   EXPECT_EQ(p4.Raw(0, 0), 0u);
   EXPECT_EQ(p4.Raw(1, 0), 9u);
   EXPECT_EQ(p4.Raw(2, 0), 12u);
@@ -610,7 +592,7 @@ TEST(GdiBlitTest, BlitsIntoPaletteSectionsPickTheNearestEntry) {
   // A colour table changed through SetDIBColorTable is used from then on.
   const RGBQUAD swapped[2] = {{0, 0, 255, 0}, {0, 0, 0, 0}}; // 0 red, 1 black
   EXPECT_EQ(SetDIBColorTable(*p4, 0, 2, swapped), 2u);
-  ASSERT_TRUE(BitBlt(*p4, 0, 0, 4, 1, *p8, 0, 0, SRCCOPY));
+  ASSERT_TRUE(StretchBlt(*p4, 0, 0, 4, 1, *p8, 0, 0, 4, 1, SRCCOPY));
   EXPECT_EQ(p4.Raw(0, 0), 1u);
   EXPECT_EQ(p4.Raw(1, 0), 0u);
 }
@@ -628,7 +610,7 @@ TEST(GdiBlitTest, ManyDistinctColoursStillMapToTheNearestEntry) {
       seed = seed * 1664525u + 1013904223u;
       src.SetRaw(x, y, y < 2 ? uint32_t(x * 0x010101) : (seed >> 8)); // greys, then noise
     }
-  ASSERT_TRUE(BitBlt(*dst, 0, 0, 256, 40, *src, 0, 0, SRCCOPY));
+  ASSERT_TRUE(StretchBlt(*dst, 0, 0, 256, 40, *src, 0, 0, 256, 40, SRCCOPY));
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 256; ++x)
       ASSERT_EQ(dst.Raw(x, y), uint32_t(Nearest(table, Raw24(src.Raw(x, y))))) << x << "," << y;
@@ -640,18 +622,18 @@ TEST(GdiBlitTest, RasterOperationsCombineSourceDestinationAndPattern) {
   src.SetRaw(1, 0, 0xFF0000);
   dst.SetRaw(0, 0, 0x00FF00);
   dst.SetRaw(1, 0, 0xFF00FF);
-  ASSERT_TRUE(BitBlt(*dst, 0, 0, 2, 1, *src, 0, 0, SRCINVERT));
+  ASSERT_TRUE(StretchBlt(*dst, 0, 0, 2, 1, *src, 0, 0, 2, 1, SRCINVERT));
   EXPECT_EQ(dst.Raw(0, 0), 0x0FF00Fu);
   EXPECT_EQ(dst.Raw(1, 0), 0x0000FFu);
-  ASSERT_TRUE(BitBlt(*dst, 0, 0, 2, 1, *src, 0, 0, SRCAND));
+  ASSERT_TRUE(StretchBlt(*dst, 0, 0, 2, 1, *src, 0, 0, 2, 1, SRCAND));
   EXPECT_EQ(dst.Raw(0, 0), 0x0F000Fu);
-  ASSERT_TRUE(BitBlt(*dst, 0, 0, 2, 1, nullptr, 0, 0, WHITENESS));
+  ASSERT_TRUE(StretchBlt(*dst, 0, 0, 2, 1, nullptr, 0, 0, 2, 1, WHITENESS));
   EXPECT_EQ(dst.Raw(1, 0), 0xFFFFFFu);
-  ASSERT_TRUE(PatBlt(*dst, 0, 0, 1, 1, DSTINVERT));
+  ASSERT_TRUE(StretchBlt(*dst, 0, 0, 1, 1, nullptr, 0, 0, 0, 0, DSTINVERT));
   EXPECT_EQ(dst.Raw(0, 0), 0u);
   HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255)); // raw 0x0000FF
   HGDIOBJ old = SelectObject(*dst, brush);
-  ASSERT_TRUE(PatBlt(*dst, 0, 0, 2, 1, PATINVERT));
+  ASSERT_TRUE(StretchBlt(*dst, 0, 0, 2, 1, nullptr, 0, 0, 0, 0, PATINVERT));
   EXPECT_EQ(dst.Raw(0, 0), 0x0000FFu);
   EXPECT_EQ(dst.Raw(1, 0), 0xFFFF00u);
   SelectObject(*dst, old);
@@ -662,7 +644,7 @@ TEST(GdiBlitTest, OverlappingCopyWithinOneSurfaceReadsTheOriginal) {
   MemDC m(6, 1, 8, Vga16);
   for (int x = 0; x < 6; ++x)
     m.SetRaw(x, 0, uint32_t(x + 1));
-  ASSERT_TRUE(BitBlt(*m, 1, 0, 5, 1, *m, 0, 0, SRCCOPY));
+  ASSERT_TRUE(StretchBlt(*m, 1, 0, 5, 1, *m, 0, 0, 5, 1, SRCCOPY));
   for (int x = 1; x < 6; ++x)
     EXPECT_EQ(m.Raw(x, 0), uint32_t(x)) << x;
 }
@@ -777,7 +759,7 @@ TEST(GdiDisplayTest, ScreenDCReadsTheSubstitutedScreenImage) {
     EXPECT_EQ(ScreenSize().cx, 30);
     EXPECT_EQ(GetPixel(screen.get(), 3, 4), RGB(24, 48, 77));
     MemDC copy(30, 20, 24);
-    ASSERT_TRUE(BitBlt(*copy, 0, 0, 30, 20, screen.get(), 0, 0, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(*copy, 0, 0, 30, 20, screen.get(), 0, 0, 30, 20, SRCCOPY));
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x)
         ASSERT_EQ(copy.Raw(x, y), Raw24(RGB(x * 8, y * 12, 77)));

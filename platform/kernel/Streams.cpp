@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 int64_t TStream::GetSize() {
@@ -50,34 +49,9 @@ int64_t TFileStream::Read(void *Buffer, int64_t Count) {
 
 int64_t TFileStream::Write(const void *Buffer, int64_t Count) {
   if (Count <= 0) return 0;
-  if (!FWriteBehind) {
-    const size_t n = std::fwrite(Buffer, 1, size_t(Count), FFile);
-    if (n != size_t(Count)) FWriteError = true;
-    return int64_t(n);
-  }
-  // In steps of WriteBehindStep, each followed by a request (asynchronous:
-  // it queues the dirty pages and returns) to start writing them out.
-  constexpr int64_t WriteBehindStep = int64_t(8) << 20;
-  const auto *p = static_cast<const uint8_t *>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    const int64_t want = std::min(Count - done, WriteBehindStep - FUnsynced);
-    const size_t n = std::fwrite(p + done, 1, size_t(want), FFile);
-    done += int64_t(n);
-    if (n != size_t(want)) {
-      FWriteError = true;
-      break;
-    }
-    if ((FUnsynced += want) >= WriteBehindStep) {
-      FUnsynced = 0;
-      if (std::fflush(FFile) != 0) {
-        FWriteError = true;
-        break;
-      }
-      sync_file_range(fileno(FFile), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-  }
-  return done;
+  const size_t n = std::fwrite(Buffer, 1, size_t(Count), FFile);
+  if (n != size_t(Count)) FWriteError = true;
+  return int64_t(n);
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {

@@ -47,17 +47,12 @@ public:
   int64_t GetSize() override;
   // Flushes buffered data and the file to disk; throws EStreamError on failure.
   void Flush(bool Sync = false);
-  // For a file that will be flushed with Sync: start writing it to disk
-  // while it is still being written, so that the final sync waits less.
-  void SetWriteBehind(bool On) { FWriteBehind = On; }
   const std::string &FileName() const { return FFileName; }
 
 private:
   std::FILE *FFile = nullptr;
   std::string FFileName;
   bool FWriteError = false;
-  bool FWriteBehind = false;
-  int64_t FUnsynced = 0;
 };
 
 // A stream over a byte vector it owns; writes past the end grow it.

@@ -34,7 +34,6 @@ public:
   bool GetStarted() const { return FStarted; }
   // Execute has returned (false for a thread never started).
   bool GetFinished() const { return FFinished.load(); }
-  bool GetSuspended() const { return !FStarted; }
   // The thread object whose Execute runs on the calling thread, or null.
   static TThread *CurrentThread();
 

@@ -110,7 +110,8 @@ private:
   bool FOwner;
 };
 
-// How long writers wait in all for a lock another program holds: 10 s.
+// How long writers wait in all for a lock another program holds: 10 s (a
+// test seam: tests wait less).
 void SetLockWaitLimit(int32_t Milliseconds);
 // Called while a writer waits for the lock, first after a quarter of a
 // second, then about every tenth, with the time waited so far and the

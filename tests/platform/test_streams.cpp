@@ -8,17 +8,15 @@
 #include "TestUtil.h"
 #include "platform/kernel/Streams.h"
 
-TEST(FileStream, WriteBehindKeepsEveryByteAndSeeksBack) {
+TEST(FileStream, PiecesAndAPatchAfterASeekBackArriveWhole) {
   TempDir dir;
-  // Past several write-behind steps, in pieces that straddle them: small
-  // ones, one larger than a step, and a patch written after seeking back.
+  // Small pieces, large ones, and a patch written after seeking back.
   std::vector<uint8_t> data((int64_t(8) << 20) * 3 + 12345);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = uint8_t(i * 2654435761u >> 13);
   const std::string name = dir.File("big.bin");
   {
     TFileStream s(name, fmCreate);
-    s.SetWriteBehind(true);
     size_t pos = 0;
     for (size_t piece : {size_t(1), size_t(4095), size_t(9) << 20, size_t(65536)}) {
       s.WriteBuffer(data.data() + pos, int64_t(piece));

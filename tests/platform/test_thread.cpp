@@ -42,7 +42,7 @@ protected:
 
 TEST(KernelThread, SuspendedThreadRunsOnlyOnceResumed) {
   Looper t(true);
-  EXPECT_TRUE(t.GetSuspended());
+  EXPECT_FALSE(t.GetStarted());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(t.Runs, 0);
   t.Resume();

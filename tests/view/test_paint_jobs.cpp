@@ -127,7 +127,7 @@ TEST_F(PaintJob, JobWhoseSetupFailedIsNeverWaitedFor) {
   gdi::MaxDIBSectionBytes = limit;
   TCreatePaintPGThread *job = v->GetPaintThread();
   EXPECT_FALSE(job->GetIdle());
-  EXPECT_TRUE(job->GetSuspended());
+  EXPECT_FALSE(job->GetStarted());
   EXPECT_EQ(v->GetPaintPixelGraphic(), nullptr);
   const QRgb box = Rgb(ui::ColorToRGB(v->GetPicBoxColor()));
   EXPECT_EQ(img.pixel(3, 3), box); // the waiting frame
@@ -145,7 +145,7 @@ TEST_F(PaintJob, JobWhoseSetupFailedIsNeverWaitedFor) {
   v->SetDither(true);
   PaintView(*v);
   gdi::MaxDIBSectionBytes = limit;
-  EXPECT_TRUE(v->GetPaintThread()->GetSuspended());
+  EXPECT_FALSE(v->GetPaintThread()->GetStarted());
   v.reset();
 }
 

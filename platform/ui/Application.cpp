@@ -109,10 +109,6 @@ void TApplication::Terminate() {
   quit();
 }
 
-void TApplication::ProcessMessages() {
-  QCoreApplication::processEvents();
-}
-
 bool TApplication::notify(QObject *Receiver, QEvent *Event) {
   if (RepeatOfAnotherWindowsKey(Receiver, Event)) return true;
   try {

@@ -24,8 +24,6 @@ public:
   int Run();
   void Terminate();
   bool GetTerminated() const { return FTerminated; }
-  // Handles the events that are waiting, then returns.
-  static void ProcessMessages();
 
   bool notify(QObject *Receiver, QEvent *Event) override;
 

@@ -20,7 +20,6 @@ enum TBevelStyle : uint8_t { bsLowered, bsRaised };
 class TBevel : public TGraphicControl {
 public:
   TBevel();
-  TBevelShape GetShape() const { return FShape; }
   void SetShape(TBevelShape Value);
   TBevelStyle GetStyle() const { return FStyle; }
   void SetStyle(TBevelStyle Value);

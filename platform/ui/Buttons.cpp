@@ -150,10 +150,6 @@ void TButton::Click() {
   TWinControl::Click();
 }
 
-bool TButton::Focused() const {
-  return FButton->hasFocus();
-}
-
 void TButton::SetFocus() {
   FButton->setFocus(Qt::OtherFocusReason);
 }

@@ -19,13 +19,13 @@ public:
 
   std::string GetCaption() const { return FCaption; }
   void SetCaption(const std::string &Value);
-  // Given to the form (the top of the parent chain) on every click.
+  // Given to the form (the top of the parent chain) on every click; the
+  // getter is a test seam.
   TModalResult GetModalResult() const { return FModalResult; }
   void SetModalResult(TModalResult Value) { FModalResult = Value; }
 
   // Sets the form's modal result, then runs OnClick.
   void Click() override;
-  bool Focused() const;
   void SetFocus();
   // The Qt button, for tests that drive it like a person.
   QPushButton *Button() const { return FButton; }

@@ -83,7 +83,7 @@ void TCheckBox::Toggle() {
     SetState(cbChecked);
     break;
   case cbChecked:
-    SetState(FAllowGrayed ? cbGrayed : cbUnchecked);
+    SetState(cbUnchecked);
     break;
   case cbGrayed:
     SetState(cbUnchecked);

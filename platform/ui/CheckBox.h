@@ -20,7 +20,6 @@ public:
   // taRightJustify: the box on the left and the caption to its right.
   TAlignment GetAlignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
-  virtual bool GetChecked() const = 0;
   virtual void SetChecked(bool Value) = 0;
 
   void PaintWindow(gdi::HDC DC) override;
@@ -45,12 +44,7 @@ private:
 class TCheckBox : public TButtonControl {
 public:
   TCheckBox();
-  TCheckBoxState GetState() const { return FState; }
   void SetState(TCheckBoxState Value);
-  // Whether clicks pass through the grayed state.
-  bool GetAllowGrayed() const { return FAllowGrayed; }
-  void SetAllowGrayed(bool Value) { FAllowGrayed = Value; }
-  bool GetChecked() const override { return FState == cbChecked; }
   void SetChecked(bool Value) override { SetState(Value ? cbChecked : cbUnchecked); }
 
 protected:
@@ -59,14 +53,12 @@ protected:
 
 private:
   TCheckBoxState FState = cbUnchecked;
-  bool FAllowGrayed = false;
 };
 
 // Checking a radio button unchecks the other radio buttons of its parent.
 class TRadioButton : public TButtonControl {
 public:
   TRadioButton();
-  bool GetChecked() const override { return FChecked; }
   void SetChecked(bool Value) override;
 
 protected:

@@ -114,11 +114,6 @@ void TControl::Update() {
     FParent->UpdateWindow();
 }
 
-void TControl::Repaint() {
-  Invalidate();
-  Update();
-}
-
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (FOnMouseDown) FOnMouseDown(this, Button, Shift, X, Y);
 }

@@ -75,7 +75,6 @@ public:
   int32_t GetTop() const { return FTop; }
   int32_t GetWidth() const { return FWidth; }
   int32_t GetHeight() const { return FHeight; }
-  void SetLeft(int32_t V) { SetBounds(V, FTop, FWidth, FHeight); }
   void SetTop(int32_t V) { SetBounds(FLeft, V, FWidth, FHeight); }
   void SetWidth(int32_t V) { SetBounds(FLeft, FTop, V, FHeight); }
   void SetHeight(int32_t V) { SetBounds(FLeft, FTop, FWidth, V); }
@@ -88,6 +87,7 @@ public:
   void SetAlign(TAlign Value);
 
   bool GetVisible() const { return FVisible; }
+  // For the library's users: the view publishes Visible.
   virtual void SetVisible(bool Value);
   // Visible itself and on every parent up to a shown window.
   bool IsShowing() const;
@@ -128,6 +128,7 @@ public:
   void SetOnDragOver(TDragOverEvent E) { FOnDragOver = std::move(E); }
   void SetOnEndDrag(TEndDragEvent E) { FOnEndDrag = std::move(E); }
   void SetOnStartDrag(TStartDragEvent E) { FOnStartDrag = std::move(E); }
+  // For the library's users: the view publishes these events.
   const TNotifyEvent &GetOnClick() const { return FOnClick; }
   const TNotifyEvent &GetOnDblClick() const { return FOnDblClick; }
   const TMouseEvent &GetOnMouseDown() const { return FOnMouseDown; }
@@ -144,8 +145,6 @@ public:
   // Repaints what is marked at once: a windowed control its own window, a
   // windowless one its parent's.
   void Update();
-  // Invalidate and Update in one.
-  void Repaint();
 
   // Mouse input in the control's own client coordinates.
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -153,8 +152,6 @@ public:
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   virtual void Click();
   virtual void DblClick();
-
-  TPoint ClientToParent(TPoint P) const { return {P.X + FLeft, P.Y + FTop}; }
 
 protected:
   virtual void BoundsChanged() {}
@@ -226,6 +223,7 @@ public:
   QWidget *OuterWidget() const;
 
   bool GetCtl3D() const { return FCtl3D; }
+  // For the library's users: the view's and the group box's 3-D frame.
   void SetCtl3D(bool Value);
 
   int32_t ControlCount() const { return int32_t(FControls.size()); }
@@ -261,7 +259,7 @@ public:
   // Lays out the children aligned to an edge or to the client.
   void AlignControls();
 
-  // Counters for tests: pixels painted by the window's paint cycles.
+  // Test seams: pixels painted by the window's paint cycles.
   uint64_t PaintedPixels() const { return FPaintedPixels; }
   void ResetPaintedPixels() { FPaintedPixels = 0; }
 

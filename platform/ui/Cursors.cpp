@@ -254,11 +254,4 @@ bool ScreenToClient(HWND Window, TPoint *Point) {
   return true;
 }
 
-bool ClientToScreen(HWND Window, TPoint *Point) {
-  if (!Window || !Point) return false;
-  const QPoint p = Window->mapToGlobal(QPoint(Point->X, Point->Y));
-  *Point = {p.x(), p.y()};
-  return true;
-}
-
 } // namespace ui

@@ -19,7 +19,7 @@ class TCursorObject {
 public:
   virtual ~TCursorObject() = default;
   virtual QCursor Get() = 0;
-  TPoint HotSpot() const { return FHotSpot; }
+  TPoint HotSpot() const { return FHotSpot; } // a test seam: the view's cursors
 
 protected:
   TPoint FHotSpot;
@@ -101,10 +101,9 @@ HWND SetCapture(HWND Window);
 bool ReleaseCapture();
 HWND GetCapture();
 
-// The mouse position in screen pixels and conversions to client pixels.
+// The mouse position in screen pixels and its conversion to client pixels.
 bool GetCursorPos(TPoint *Point);
 bool ScreenToClient(HWND Window, TPoint *Point);
-bool ClientToScreen(HWND Window, TPoint *Point);
 
 // The widget that SetCursor acts on; the control layer sets it while it
 // handles the mouse.

@@ -303,9 +303,7 @@ TModalResult TForm::ShowModal() {
   return FModalResult;
 }
 
-void TForm::DoClose(TCloseAction &Action) {
-  if (FOnClose) FOnClose(this, Action);
-}
+void TForm::DoClose(TCloseAction &) {}
 
 void TForm::PaintWindow(gdi::HDC DC) {
   TCanvas canvas;
@@ -339,7 +337,6 @@ bool TForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
     if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
     if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
     if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
-    if (key && FOnKeyDown) FOnKeyDown(this, key, shift);
     if (key && FOnKeyPress && !ke->text().isEmpty()) {
       char c = ke->text().toLatin1().at(0);
       FOnKeyPress(this, c);

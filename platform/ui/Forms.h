@@ -18,9 +18,7 @@ constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOk = 1;
 constexpr TModalResult mrCancel = 2;
 
-using TKeyEvent = std::function<void(TObject *Sender, uint16_t &Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject *Sender, char &Key)>;
-using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
 
 // A shown top-level window that is about to be hidden, closed or destroyed
 // in a Wayland session: stops its painting and waits until no frame
@@ -47,12 +45,9 @@ public:
   std::string GetCaption() const { return FCaption; }
   void SetCaption(const std::string &Value);
   // bsNone: no border; bsToolWindow: small caption without system menu.
-  TBorderStyle GetBorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle Value);
-  TFormStyle GetFormStyle() const { return FFormStyle; }
   void SetFormStyle(TFormStyle Value);
   // When set the form sees key presses before its focused control.
-  bool GetKeyPreview() const { return FKeyPreview; }
   void SetKeyPreview(bool Value) { FKeyPreview = Value; }
   TPosition GetPosition() const { return FPosition; }
   void SetPosition(TPosition Value) { FPosition = Value; }
@@ -62,12 +57,10 @@ public:
   void Close();
   // Runs until ModalResult is set (or the form is closed: mrCancel).
   TModalResult ShowModal();
-  TModalResult GetModalResult() const { return FModalResult; }
+  TModalResult GetModalResult() const { return FModalResult; } // a test seam
   void SetModalResult(TModalResult Value);
 
   void SetOnShow(TNotifyEvent E) { FOnShow = std::move(E); }
-  void SetOnClose(TCloseEvent E) { FOnClose = std::move(E); }
-  void SetOnKeyDown(TKeyEvent E) { FOnKeyDown = std::move(E); }
   void SetOnKeyPress(TKeyPressEvent E) { FOnKeyPress = std::move(E); }
 
   // The caption the form draws itself where the program draws the frames
@@ -97,8 +90,6 @@ private:
   TModalResult FModalResult = mrNone;
   bool FInModal = false;
   TNotifyEvent FOnShow;
-  TCloseEvent FOnClose;
-  TKeyEvent FOnKeyDown;
   TKeyPressEvent FOnKeyPress;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/ui/Label.h"
 
-#include <algorithm>
-
 namespace ui {
 
 TLabel::TLabel() {
@@ -27,30 +25,10 @@ void TLabel::SetAlignment(TAlignment Value) {
   Invalidate();
 }
 
-void TLabel::SetLayout(TTextLayout Value) {
-  if (Value == FLayout) return;
-  FLayout = Value;
-  Invalidate();
-}
-
 void TLabel::SetAutoSize(bool Value) {
   if (Value == FAutoSize) return;
   FAutoSize = Value;
   AdjustBounds();
-}
-
-void TLabel::SetWordWrap(bool Value) {
-  if (Value == FWordWrap) return;
-  FWordWrap = Value;
-  AdjustBounds();
-  Invalidate();
-}
-
-void TLabel::SetShowAccelChar(bool Value) {
-  if (Value == FShowAccelChar) return;
-  FShowAccelChar = Value;
-  AdjustBounds();
-  Invalidate();
 }
 
 void TLabel::SetTransparent(bool Value) {
@@ -64,8 +42,7 @@ void TLabel::SetTransparent(bool Value) {
 }
 
 gdi::UINT TLabel::TextFormat() const {
-  return AlignmentFormat(FAlignment) | (FWordWrap ? gdi::DT_WORDBREAK : 0u) |
-         (FShowAccelChar ? 0u : gdi::DT_NOPREFIX);
+  return AlignmentFormat(FAlignment);
 }
 
 void TLabel::AdjustBounds() {
@@ -75,13 +52,13 @@ void TLabel::AdjustBounds() {
   const gdi::HGDIOBJ old = gdi::SelectObject(dc, FFont.GetHandle());
   // An empty caption keeps the height of one line.
   const std::string text = FCaption.empty() ? std::string(" ") : FCaption;
-  TRect r{0, 0, FWordWrap ? std::max(FWidth, 1) : 0, 0};
+  TRect r{0, 0, 0, 0};
   gdi::DrawText(dc, text, &r, TextFormat() | gdi::DT_CALCRECT);
   if (old) gdi::SelectObject(dc, old);
   gdi::DeleteDC(dc);
   const int32_t w = FCaption.empty() ? 0 : r.Width();
   const int32_t left = FAlignment == taRightJustify ? FLeft + FWidth - w : FLeft;
-  SetBounds(left, FTop, FWordWrap ? FWidth : w, r.Height());
+  SetBounds(left, FTop, w, r.Height());
 }
 
 void TLabel::Paint() {
@@ -94,15 +71,8 @@ void TLabel::Paint() {
   if (FCaption.empty()) return;
   AssignFont(c.GetFont(), FFont);
   if (!GetEnabled()) c.GetFont().SetColor(clGrayText);
-  const gdi::UINT format = TextFormat();
   TRect r = client;
-  if (FLayout != tlTop) {
-    TRect m{0, 0, client.Width(), 0};
-    DrawCanvasText(c, FCaption, m, format | gdi::DT_CALCRECT, gdi::TRANSPARENT);
-    const int32_t room = client.Height() - m.Height();
-    r.Top += FLayout == tlCenter ? room / 2 : room;
-  }
-  DrawCanvasText(c, FCaption, r, format, gdi::TRANSPARENT);
+  DrawCanvasText(c, FCaption, r, TextFormat(), gdi::TRANSPARENT);
 }
 
 } // namespace ui

@@ -45,7 +45,7 @@ using TMessageBoxHook =
     std::function<int(const std::string &Text, const std::string &Caption, unsigned Flags)>;
 
 // Replaces the process-wide answerer (an empty function removes it) and
-// returns the previous one so that a caller can put it back.
+// returns the previous one so that a caller can put it back; a test seam.
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook Hook);
 
 // Shows Text under Caption with the buttons and icon of Flags and returns the

@@ -10,7 +10,6 @@ class TPaintBox : public TGraphicControl {
 public:
   TPaintBox();
   void SetOnPaint(TNotifyEvent E) { FOnPaint = std::move(E); }
-  const TNotifyEvent &GetOnPaint() const { return FOnPaint; }
   void Paint() override;
 
 private:

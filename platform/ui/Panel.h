@@ -14,6 +14,7 @@ public:
 
   TAlignment GetAlignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
+  // The bevel and border getters are for the library's users (the transparent panel).
   TPanelBevel GetBevelInner() const { return FBevelInner; }
   void SetBevelInner(TPanelBevel Value);
   TPanelBevel GetBevelOuter() const { return FBevelOuter; }

@@ -21,10 +21,11 @@ public:
   void SetPosition(int32_t Value);
   // Extent of the children along this axis (content coordinates).
   int32_t GetRange() const { return FRange; }
-  // Whether the bar may show at all.
+  // Whether the bar may show at all. The setter and the increment are for
+  // the library's users, through the view's scroll bars.
   bool GetVisible() const { return FVisible; }
   void SetVisible(bool Value);
-  // Whether the bar is shown now.
+  // Whether the bar is shown now (a test seam: the layout's bars).
   bool IsScrollBarVisible() const { return FShown; }
   int32_t GetIncrement() const { return FIncrement; }
   void SetIncrement(int32_t Value) { FIncrement = Value; }
@@ -46,6 +47,7 @@ public:
   TScrollBox();
   ~TScrollBox() override;
 
+  // For the library's users: the view publishes BorderStyle and AutoScroll.
   TBorderStyle GetBorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle Value);
   bool GetAutoScroll() const { return FAutoScroll; }

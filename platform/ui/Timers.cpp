@@ -42,20 +42,9 @@ int32_t TTimer::LiveCount() {
   return Live;
 }
 
-void TTimer::SetInterval(uint32_t Value) {
-  if (Value == FInterval) return;
-  FInterval = Value;
-  Restart();
-}
-
 void TTimer::SetEnabled(bool Value) {
   if (Value == FEnabled) return;
   FEnabled = Value;
-  Restart();
-}
-
-void TTimer::SetOnTimer(TNotifyEvent Value) {
-  FOnTimer = std::move(Value);
   Restart();
 }
 

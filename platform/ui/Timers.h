@@ -18,11 +18,8 @@ public:
   TTimer(const TTimer &) = delete;
   TTimer &operator=(const TTimer &) = delete;
 
-  uint32_t GetInterval() const { return FInterval; }
-  void SetInterval(uint32_t Value);
   bool GetEnabled() const { return FEnabled; }
   void SetEnabled(bool Value);
-  void SetOnTimer(TNotifyEvent Value);
 
   // Timers alive in the process (tests check that owners free theirs).
   static int32_t LiveCount();

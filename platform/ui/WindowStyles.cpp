@@ -33,13 +33,6 @@ LONG SetWindowLong(HWND Window, int Index, LONG Value) {
   return old;
 }
 
-bool GetUpdateRect(HWND Window, TRect *Rect) {
-  TControlWidget *w = ControlWidgetOf(Window);
-  const QRect box = w ? w->InvalidRegion().boundingRect() : QRect();
-  if (Rect) *Rect = {box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
-  return !box.isEmpty();
-}
-
 bool GetUpdateErase(HWND Window) {
   TControlWidget *w = ControlWidgetOf(Window);
   return w && !w->InvalidRegion().isEmpty() && w->ErasePending();

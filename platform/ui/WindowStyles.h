@@ -32,13 +32,11 @@ LONG GetWindowLong(HWND Window, int Index);
 // Returns the previous value.
 LONG SetWindowLong(HWND Window, int Index, LONG Value);
 
-// The smallest rectangle around the area marked for repainting (client
-// coordinates); false when nothing is marked.
-bool GetUpdateRect(HWND Window, TRect *Rect);
-// Whether the next paint of the window erases its background first.
+// Whether the next paint of the window erases its background first (a test
+// seam).
 bool GetUpdateErase(HWND Window);
 // Removes R (client coordinates; null: all) from the area marked for
-// repainting, as if it had been painted.
+// repainting, as if it had been painted (a test seam).
 bool ValidateRect(HWND Window, const TRect *Rect);
 
 } // namespace ui

@@ -79,7 +79,7 @@ TEST(Button, KeyboardOfADialog) {
   for (const auto &C : Cases) {
     SCOPED_TRACE(C.Name);
     TButtonForm F;
-    ASSERT_TRUE(F.Buttons[0]->Focused());
+    ASSERT_TRUE(F.Buttons[0]->Button()->hasFocus());
     QWidget *target = C.Modifiers & Qt::AltModifier ? F.Form.OuterWidget() : F.Buttons[0]->Button();
     QTest::keyClick(target, C.Key, C.Modifiers);
     QTest::qWait(150); // an access key clicks after a short animation

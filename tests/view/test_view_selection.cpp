@@ -192,7 +192,8 @@ TEST(ViewSelection, ImageDragRepaintsAtOnce) {
   EXPECT_EQ(v->PaintedPixels(), client);
   Release(*v, 20, 30);
   v->ResetPaintedPixels();
-  v->Repaint();
+  v->Invalidate();
+  v->Update();
   EXPECT_EQ(v->PaintedPixels(), client);
 }
 

@@ -36,7 +36,7 @@ std::string OneSpelling(std::string Colors) {
     Colors.pop_back();
   if (Colors.size() > 1 && (Colors.back() == 'M' || Colors.back() == 'K') &&
       Colors[Colors.size() - 2] != ' ')
-    Colors.insert(Colors.size() - 1, " ");
+    return Colors.substr(0, Colors.size() - 1) + ' ' + Colors.back();
   return Colors;
 }
 

@@ -40,6 +40,13 @@ __attribute__((target("ssse3"))) void SwapRedBlueSSSE3(const uint8_t *Src, uint8
                                                        size_t Pixels) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
   size_t i = 0;
+  // Sixteen pixels a turn (the steps in order, for working in place): the
+  // loop's own count and compare cost more than a step does.
+  for (; i + 18 <= Pixels; i += 16, Src += 48, Dest += 48)
+    for (int k = 0; k < 48; k += 12) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Src + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Dest + k), _mm_shuffle_epi8(v, order));
+    }
   for (; i + 6 <= Pixels; i += 4, Src += 12, Dest += 12) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Src));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(Dest), _mm_shuffle_epi8(v, order));

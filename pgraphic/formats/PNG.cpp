@@ -219,6 +219,20 @@ void ExpandTwoBitRow(uint8_t *Row, int32_t Width) {
   }
 }
 
+// Puts a row libpng has finished in the graphic's order of samples (blue,
+// green, red), also when libpng fails after finishing it: the end of the
+// pixel data is checked behind the last row, and a row libpng's own swap
+// had ordered stays so.
+struct TSwapFinishedRow {
+  png_structp Png; // null: libpng orders the samples
+  png_bytep Row;
+  int32_t Y, Width;
+  ~TSwapFinishedRow() {
+    if (Png && png_get_current_row_number(Png) > png_uint_32(Y))
+      SwapRedBlue(Row, Row, size_t(Width));
+  }
+};
+
 // ---- the writer's pixel data
 
 // Bytes per IDAT chunk of the writer.
@@ -509,7 +523,11 @@ void TPNGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
   double fileGamma = 0;
   if (png_get_gAMA(p.Png, p.Info, &fileGamma) && fileGamma > 0) Graphic.SetGamma(1.0L / fileGamma);
   if (bitDepth == 16) png_set_strip_16(p.Png);
-  if (colour) png_set_bgr(p.Png);
+  // Interlaced rows are put together pass by pass, so libpng orders their
+  // samples; whole rows are swapped here, four pixels at a step where
+  // libpng's own swap goes byte by byte.
+  const bool swapRows = colour && interlace == PNG_INTERLACE_NONE;
+  if (colour && !swapRows) png_set_bgr(p.Png);
   const int passes = png_set_interlace_handling(p.Png);
   png_read_update_info(p.Png, p.Info);
 
@@ -541,7 +559,10 @@ void TPNGFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t
     for (int pass = 0; pass < passes && !aborted; ++pass)
       for (int32_t y = 0; y < height; ++y) {
         png_bytep row = Graphic.ScanLine(y);
-        png_read_rows(p.Png, &row, nullptr, 1);
+        {
+          const TSwapFinishedRow swap{swapRows ? p.Png : nullptr, row, y, width};
+          png_read_rows(p.Png, &row, nullptr, 1);
+        }
         if (progress.Aborted(pass * height + y, height * passes)) {
           aborted = true;
           break;

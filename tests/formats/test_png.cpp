@@ -3,6 +3,7 @@
 // warnings and errors from libpng, and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -630,6 +631,25 @@ TEST(PNGRead, ErrorsCarryTheLibrarysText) {
               TPNGFileFormatReader().Read(s, g, 1);
             }),
             "PNG: Index invalid");
+}
+
+// libpng checks the pixel data's chunk CRC after it has finished the last
+// row: the failure leaves every row read, the last one too, in the graphic's
+// order of samples.
+TEST(PNGRead, ABadCRCBehindTheLastRowLeavesEveryRowRead) {
+  auto photo = MakePhoto(33, 7);
+  const auto good = WritePNG(*photo);
+  const auto idat = Find(Chunks(good), "IDAT")->Data;
+  const auto at = std::search(good.begin(), good.end(), idat.begin(), idat.end()) - good.begin();
+  auto bad = good;
+  bad[size_t(at) + idat.size()] ^= 0x01; // the first byte of the CRC
+  TPixelGraphic g;
+  g.SetReadWarningAction(pgwaRaise);
+  TMemoryStream s(bad);
+  EXPECT_EQ(ErrorOf<EPNG>([&] { TPNGFileFormatReader().Read(s, g, 0); }), "PNG: IDAT: CRC error");
+  ASSERT_EQ(g.GetHeight(), photo->GetHeight());
+  for (int32_t y = 0; y < g.GetHeight(); ++y)
+    EXPECT_EQ(std::memcmp(g.ScanLine(y), photo->ScanLine(y), 33 * 3), 0) << "row " << y;
 }
 
 TEST(PNGRead, HostileHeadersAreRefusedBeforeAllocating) {

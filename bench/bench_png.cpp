@@ -9,7 +9,11 @@
 //           alone, libpng's rows without transformation, and the reader.
 // Medians of the rounds, with the load average beside them.
 //
-//   bench_png [--rounds=N] [--input=FILE.ppm]
+//   bench_png [--rounds=N] [--input=FILE.ppm] [--only=TEXT]
+//
+// --only runs just the lines whose name holds TEXT, e.g. the reader alone
+// under callgrind (--toggle-collect='TPNGFileFormatReader::Read*' leaves out
+// making the picture and its files).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -230,11 +234,12 @@ struct TEntry {
 
 int main(int argc, char **argv) {
   int rounds = 5;
-  std::string input;
+  std::string input, only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--input=", 0) == 0) input = a.substr(8);
+    if (a.rfind("--only=", 0) == 0) only = a.substr(7);
   }
   PGraphicCoreStartup();
   TPixelGraphic g;
@@ -280,6 +285,11 @@ int main(int argc, char **argv) {
                       }});
   }
 
+  for (auto *list : {&encode, &decode})
+    list->erase(
+        std::remove_if(list->begin(), list->end(),
+                       [&](const TEntry &E) { return E.Name.find(only) == std::string::npos; }),
+        list->end());
   std::printf("bench_png: %d x %d picture, %d rounds, load average at start %s\n", int(w), int(h),
               rounds, Load().c_str());
   for (auto *list : {&encode, &decode})
@@ -298,10 +308,11 @@ int main(int argc, char **argv) {
     for (const TEntry &e : *list)
       std::printf("| %s | %.3f | %.3f | %.2f |\n", e.Name.c_str(), Median(e.Times), Median(e.Cpu),
                   double(e.Size) / 1048576);
-  std::printf("encode after / before: wall %.2f, CPU %.2f; files %.2f and %.2f MiB\n",
-              Median(encode[1].Times) / Median(encode[0].Times),
-              Median(encode[1].Cpu) / Median(encode[0].Cpu), double(after.size()) / 1048576,
-              double(before.size()) / 1048576);
+  if (only.empty())
+    std::printf("encode after / before: wall %.2f, CPU %.2f; files %.2f and %.2f MiB\n",
+                Median(encode[1].Times) / Median(encode[0].Times),
+                Median(encode[1].Cpu) / Median(encode[0].Cpu), double(after.size()) / 1048576,
+                double(before.size()) / 1048576);
   std::printf("load average at end %s\n", Load().c_str());
   PGraphicCoreShutdown();
   return 0;

@@ -11,9 +11,6 @@
 #include "pgraphic/core/PGMessages.h"
 #include "platform/dib/Gdi.h"
 
-int32_t ReadMaxWidth = DefaultReadMaxSide;
-int32_t ReadMaxHeight = DefaultReadMaxSide;
-
 void CheckDIBSize(int64_t Width, int64_t Height, int32_t BitCount) {
   if (Width <= 0 || Height <= 0) return;
   const bool tooBig = Width > ReadMaxWidth || Height > ReadMaxHeight ||

@@ -1,7 +1,7 @@
 // Small helpers shared by the format readers and writers: byte-order access,
-// size checks against the library's limit, and buffered reading and writing
-// over a TStream so that decoders work on large reads instead of per-byte
-// virtual calls.
+// size checks against the limits (ReadLimits.h), and buffered reading and
+// writing over a TStream so that decoders work on large reads instead of
+// per-byte virtual calls.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pgraphic/formats/ReadLimits.h"
 #include "platform/kernel/Streams.h"
 
 // ---- byte order in memory
@@ -46,30 +47,6 @@ inline void PutBE32(uint8_t *P, uint32_t V) {
   P[2] = uint8_t(V >> 8);
   P[3] = uint8_t(V);
 }
-
-// ---- limits for hostile input
-//
-// Library-wide settings that an application may change before reading. A
-// reader checks them after parsing a header and before it allocates anything
-// for the image (CheckDIBSize), so that no header can make it exhaust memory:
-// - ReadMaxWidth, ReadMaxHeight: the largest width and height a reader
-//   accepts, default 1,000,000 pixels each;
-// - gdi::MaxDIBSectionBytes: the largest pixel memory, default 1 GiB;
-// - the compressed pixel data of PNG and TIFF PackBits expands only into the
-//   rows of the checked image, so it can never grow past the pixel memory;
-//   what a PNG's other chunks may expand to is PNGMaxChunkBytes (PNG.h);
-// - a TIFF image has at most MaxSamplesPerPixel samples a pixel (colour,
-//   alpha and further extra samples) and tiles of at most MaxTileSide
-//   pixels a side; a row of decoded tiles, all planes, takes at most
-//   MaxTileBandBytes, so that a tile's claimed size cannot exhaust memory;
-// - libpng gets the width and height limits as its user limits, libjpeg
-//   gets gdi::MaxDIBSectionBytes as its memory limit.
-extern int32_t ReadMaxWidth;
-extern int32_t ReadMaxHeight;
-constexpr int32_t DefaultReadMaxSide = 1000000;
-constexpr uint32_t MaxSamplesPerPixel = 16;
-constexpr uint32_t MaxTileSide = 65536;
-constexpr int64_t MaxTileBandBytes = int64_t(256) << 20;
 
 // ---- pixels
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/ReadLimits.h" // JPEGMaxScans
 
 // ---- format options (library-wide; SetJPEGOptionDefaults gives the defaults)
 
@@ -23,11 +24,6 @@ extern uint8_t JPEGQuality;
 extern bool JPEGProgressive;
 
 void SetJPEGOptionDefaults();
-
-// Most scans a progressive file may have: each scan is a pass over the whole
-// picture, so a small hostile file with thousands of them would decode for
-// hours. libjpeg-turbo's own limit for untrusted input is 500.
-constexpr int32_t JPEGMaxScans = 500;
 
 class TJPGFileFormatReader : public TFileFormatReader {
 public:

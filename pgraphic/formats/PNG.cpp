@@ -33,8 +33,6 @@ bool PNGUseFileBackground = DefaultPNGUseFileBackground;
 bool PNGWriteGamma = DefaultPNGWriteGamma;
 int PNGCompressionLevel = DefaultPNGCompressionLevel;
 uint64_t PNGWriteWholeBytes = DefaultPNGWriteWholeBytes;
-uint32_t PNGMaxChunkBytes = 8u << 20;
-uint32_t PNGMaxChunkCount = 1000;
 
 void SetPNGOptionDefaults() {
   PNGUseFileBackground = DefaultPNGUseFileBackground;

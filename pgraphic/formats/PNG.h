@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pgraphic/formats/FileFormat.h"
+#include "pgraphic/formats/ReadLimits.h" // PNGMaxChunkBytes, PNGMaxChunkCount
 
 // ---- format options (library-wide; SetPNGOptionDefaults gives the defaults)
 
@@ -33,14 +34,6 @@ extern uint64_t PNGWriteWholeBytes;
 constexpr uint64_t DefaultPNGWriteWholeBytes = uint64_t(1) << 30;
 
 void SetPNGOptionDefaults();
-
-// ---- limits for hostile input (library-wide; see also FormatUtil.h)
-
-// The largest chunk other than the pixel data that the reader keeps, after
-// decompression for the compressed ones (zTXt, iTXt, iCCP): default 8 MiB.
-extern uint32_t PNGMaxChunkBytes;
-// How many ancillary chunks the reader keeps at most: default 1000.
-extern uint32_t PNGMaxChunkCount;
 
 class TPNGFileFormatReader : public TFileFormatReader {
 public:

@@ -17,7 +17,8 @@
 // Walk the whole directory chain so that any image of a multi-image file can
 // be read by index (false: every file counts as one image).
 extern bool TIFFReadAllImages;
-// Most directories the walk follows.
+// Most directories the walk follows (a limit for hostile input too; the
+// others are in ReadLimits.h).
 extern int32_t TIFFMaxImages;
 
 // Writing (defined with the writer).

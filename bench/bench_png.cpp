@@ -26,6 +26,7 @@
 #include <time.h>
 #include <vector>
 
+#include <emmintrin.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
@@ -153,6 +154,80 @@ void LibpngRead(const std::vector<uint8_t> &File, std::vector<uint8_t> &Pixels) 
   png_destroy_read_struct(&png, &info, nullptr);
 }
 
+// ---- the pixel data outside libpng: what the reader would gain by it
+
+// Undoes the filters of 8-bit RGB rows (In: the inflated stream, a filter
+// byte before each row) into Out, Paeth a pixel at a time in SSE2 registers
+// (a pixel depends on the one left of it). False on a bad filter type.
+bool Unfilter(const uint8_t *In, size_t Width, size_t Height, uint8_t *Out) {
+  const size_t n = Width * 3;
+  std::vector<uint8_t> zero(n + 1, 0);
+  const __m128i z = _mm_setzero_si128();
+  auto load3 = [&](const uint8_t *P) {
+    uint32_t v = 0;
+    std::memcpy(&v, P, 3);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), z);
+  };
+  auto abs16 = [](__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(_mm_setzero_si128(), V)); };
+  for (size_t y = 0; y < Height; ++y) {
+    const uint8_t type = In[y * (n + 1)];
+    const uint8_t *raw = In + y * (n + 1) + 1;
+    uint8_t *row = Out + y * n;
+    const uint8_t *prior = y ? row - n : zero.data();
+    switch (type) {
+    case 0:
+      std::memcpy(row, raw, n);
+      break;
+    case 1:
+      for (size_t i = 0; i < n; ++i)
+        row[i] = uint8_t(raw[i] + (i >= 3 ? row[i - 3] : 0));
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i)
+        row[i] = uint8_t(raw[i] + prior[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < n; ++i)
+        row[i] = uint8_t(raw[i] + ((i >= 3 ? row[i - 3] : 0) + prior[i]) / 2);
+      break;
+    case 4: {
+      __m128i a = z, c = z;
+      for (size_t x = 0; x < Width; ++x) {
+        const __m128i b = load3(prior + 3 * x);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i useA = _mm_cmpeq_epi16(pa, least), useB = _mm_cmpeq_epi16(pb, least);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+        const __m128i pred = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bOrC));
+        const __m128i out = _mm_add_epi8(
+            _mm_packus_epi16(pred, z),
+            _mm_cvtsi32_si128(int(raw[3 * x] | raw[3 * x + 1] << 8 | raw[3 * x + 2] << 16)));
+        const uint32_t v = uint32_t(_mm_cvtsi128_si32(out));
+        std::memcpy(row + 3 * x, &v, 3);
+        a = _mm_unpacklo_epi8(out, z);
+        c = b;
+      }
+      break;
+    }
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+// libdeflate over the whole pixel data, then the filters undone; the
+// inflated stream is held whole.
+bool OutsideLibpng(const std::vector<uint8_t> &Z, size_t Width, size_t Height,
+                   std::vector<uint8_t> &Inflated, std::vector<uint8_t> &Pixels) {
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  const bool ok = libdeflate_zlib_decompress(d, Z.data(), Z.size(), Inflated.data(),
+                                             Inflated.size(), nullptr) == LIBDEFLATE_SUCCESS;
+  libdeflate_free_decompressor(d);
+  return ok && Unfilter(Inflated.data(), Width, Height, Pixels.data());
+}
+
 // ---- the two compressors over the same filtered picture
 
 std::vector<uint8_t> Filtered(TPixelGraphic &G) {
@@ -252,6 +327,17 @@ int main(int argc, char **argv) {
   const std::vector<uint8_t> after = afterStream.Data();
   const std::vector<uint8_t> filtered = Filtered(g);
   std::vector<uint8_t> pixels(size_t(w) * 3 * size_t(h) + size_t(h)), scratch;
+  std::vector<uint8_t> inflated(size_t(w) * 3 * size_t(h) + size_t(h));
+  // The rows outside libpng are libpng's rows, or the line says nothing.
+  for (const auto *file : {&before, &after}) {
+    std::vector<uint8_t> ours(pixels.size());
+    LibpngRead(*file, pixels);
+    if (!OutsideLibpng(IDATStream(*file), size_t(w), size_t(h), inflated, ours) ||
+        std::memcmp(ours.data(), pixels.data(), size_t(w) * 3 * size_t(h)) != 0) {
+      std::fprintf(stderr, "bench_png: the rows outside libpng differ from libpng's\n");
+      return 1;
+    }
+  }
   TPixelGraphic back;
   back.SetReadWarningAction(pgwaRaise);
 
@@ -277,6 +363,11 @@ int main(int argc, char **argv) {
     decode.push_back({"decode: libpng rows, no transformation" + which, [&pixels, file] {
                         LibpngRead(*file, pixels);
                         return file->size();
+                      }});
+    decode.push_back({"decode: libdeflate + SSE2 unfilter, outside libpng" + which,
+                      [&pixels, &inflated, z, w, h] {
+                        OutsideLibpng(z, size_t(w), size_t(h), inflated, pixels);
+                        return inflated.size();
                       }});
     decode.push_back({"decode: the reader" + which, [&back, file] {
                         TMemoryStream s(*file);

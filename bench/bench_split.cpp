@@ -12,7 +12,10 @@
 // Every two-thread result is compared byte for byte with the one-thread one.
 // Only the work that splits is timed: making the target picture and copying
 // its bytes out for the comparison stay outside the clock, as they would
-// otherwise add the same one-thread time to both columns.
+// otherwise add the same one-thread time to both columns. The enlarge runs
+// twice: into a fresh picture, as a program does, and into one whose memory
+// was written once before, which leaves out the first touch of fresh pages
+// (on a virtual machine the host may serve those one at a time).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -128,10 +131,12 @@ int main(int argc, char **argv) {
   const int32_t w = big.GetWidth(), h = big.GetHeight();
 
   std::vector<TCase> cases;
-  auto stretch = [&](TPixelGraphic &Source, int32_t Width, int32_t Height, TClock &Clock) {
+  auto stretch = [&](TPixelGraphic &Source, int32_t Width, int32_t Height, TClock &Clock,
+                     bool Touched = false) {
     TPixelGraphic t;
     t.SetSize(Width, Height, cr24Bit);
     t.SetStretchMode(smPrecise);
+    if (Touched) std::memset(t.ScanLine(Height - 1), 1, size_t(t.RowSize()) * size_t(Height));
     Clock([&] { t.StretchCopyFrom(Source); });
     return Pixels(t);
   };
@@ -139,6 +144,9 @@ int main(int argc, char **argv) {
                    [&](TClock &Clock) { return stretch(big, w / 4, h / 4, Clock); }});
   cases.push_back({"enlarge " + std::to_string(w / 4) + " -> " + std::to_string(w) + " (linear)",
                    [&](TClock &Clock) { return stretch(small, w, h, Clock); }});
+  cases.push_back({"enlarge " + std::to_string(w / 4) + " -> " + std::to_string(w) +
+                       " (linear), memory touched",
+                   [&](TClock &Clock) { return stretch(small, w, h, Clock, true); }});
   auto reduce = [&](TPaletteIdent Kind, TClock &Clock) {
     TPixelGraphic t;
     t.SetSize(w, h, cr8Bit);

@@ -9,9 +9,10 @@
 //   down / up      the left button
 //   press K        a key down (K: its Linux input code, as in linux/input-event-codes.h)
 //   release K      that key up
+#include "wayland_input.h"
+
 #include <cstdio>
 #include <cstring>
-#include <wayland-client.h>
 
 namespace {
 
@@ -28,68 +29,47 @@ const wl_message FakeInputRequests[] = {
 const wl_interface FakeInput = {"org_kde_kwin_fake_input", 4, 11, FakeInputRequests, 0, nullptr};
 enum : uint32_t { Authenticate = 0, Button = 2, MotionAbsolute = 9, KeyboardKey = 10 };
 
-struct TGlobals {
-  wl_proxy *Input = nullptr;
-  uint32_t Version = 0;
-};
-
-void OnGlobal(void *Data, wl_registry *Registry, uint32_t Id, const char *Interface,
-              uint32_t Version) {
-  auto *G = static_cast<TGlobals *>(Data);
-  if (std::strcmp(Interface, FakeInput.name) == 0 && !G->Input) {
-    G->Version = Version < 4 ? Version : 4;
-    G->Input = static_cast<wl_proxy *>(wl_registry_bind(Registry, Id, &FakeInput, G->Version));
-  }
-}
-void OnGlobalRemove(void *, wl_registry *, uint32_t) {}
-const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
-
 } // namespace
 
 int main() {
-  wl_display *Display = wl_display_connect(nullptr);
-  if (!Display) {
-    std::fprintf(stderr, "kwin_fake_input: no Wayland display\n");
-    return 1;
-  }
-  TGlobals G;
-  wl_registry *Registry = wl_display_get_registry(Display);
-  wl_registry_add_listener(Registry, &RegistryListener, &G);
-  wl_display_roundtrip(Display);
-  if (!G.Input) {
+  wl_proxy *input = nullptr;
+  uint32_t version = 0;
+  wl_display *display =
+      e2e::ConnectAndBind("kwin_fake_input", [&](wl_registry *ARegistry, uint32_t AId,
+                                                 const char *AInterface, uint32_t AVersion) {
+        if (std::strcmp(AInterface, FakeInput.name) == 0 && !input) {
+          version = AVersion < 4 ? AVersion : 4;
+          input = static_cast<wl_proxy *>(wl_registry_bind(ARegistry, AId, &FakeInput, version));
+        }
+      });
+  if (!display) return 1;
+  if (!input) {
     std::fprintf(stderr,
                  "kwin_fake_input: the compositor does not offer fake input to this program\n");
     return 1;
   }
-  if (G.Version < 4) {
-    std::fprintf(stderr, "kwin_fake_input: fake input version %u has no keyboard\n", G.Version);
+  if (version < 4) {
+    std::fprintf(stderr, "kwin_fake_input: fake input version %u has no keyboard\n", version);
     return 1;
   }
-  wl_proxy_marshal(G.Input, Authenticate, "quillmark test", "end-to-end test input");
-  wl_display_roundtrip(Display);
-  if (wl_display_get_error(Display)) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  constexpr uint32_t LeftButton = 0x110; // BTN_LEFT
-  char Line[128];
-  while (std::fgets(Line, sizeof Line, stdin)) {
-    unsigned X, Y, Key;
-    if (std::sscanf(Line, "move %u %u", &X, &Y) == 2)
-      wl_proxy_marshal(G.Input, MotionAbsolute, wl_fixed_from_int(int(X)),
-                       wl_fixed_from_int(int(Y)));
-    else if (std::strncmp(Line, "down", 4) == 0)
-      wl_proxy_marshal(G.Input, Button, LeftButton, 1u);
-    else if (std::strncmp(Line, "up", 2) == 0)
-      wl_proxy_marshal(G.Input, Button, LeftButton, 0u);
-    else if (std::sscanf(Line, "press %u", &Key) == 1)
-      wl_proxy_marshal(G.Input, KeyboardKey, Key, 1u);
-    else if (std::sscanf(Line, "release %u", &Key) == 1)
-      wl_proxy_marshal(G.Input, KeyboardKey, Key, 0u);
+  wl_proxy_marshal(input, Authenticate, "quillmark test", "end-to-end test input");
+  wl_display_roundtrip(display);
+  if (wl_display_get_error(display)) return 1;
+  const bool served = e2e::ServeCommands(display, [&](const char *ALine) {
+    unsigned x, y, key;
+    if (std::sscanf(ALine, "move %u %u", &x, &y) == 2)
+      wl_proxy_marshal(input, MotionAbsolute, wl_fixed_from_int(int(x)), wl_fixed_from_int(int(y)));
+    else if (std::strncmp(ALine, "down", 4) == 0)
+      wl_proxy_marshal(input, Button, e2e::LeftButton, 1u);
+    else if (std::strncmp(ALine, "up", 2) == 0)
+      wl_proxy_marshal(input, Button, e2e::LeftButton, 0u);
+    else if (std::sscanf(ALine, "press %u", &key) == 1)
+      wl_proxy_marshal(input, KeyboardKey, key, 1u);
+    else if (std::sscanf(ALine, "release %u", &key) == 1)
+      wl_proxy_marshal(input, KeyboardKey, key, 0u);
     else
-      continue;
-    if (wl_display_roundtrip(Display) < 0) return 1;
-    std::printf("ok\n");
-    std::fflush(stdout);
-  }
-  return 0;
+      return false;
+    return true;
+  });
+  return served ? 0 : 1;
 }

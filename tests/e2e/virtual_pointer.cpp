@@ -8,10 +8,11 @@
 //   move X Y W H   the pointer to (X, Y) of a W x H layout
 //   down / up      the left button
 // Each is answered with "ok" when the compositor has it.
+#include "wayland_input.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <wayland-client.h>
 
 namespace {
 
@@ -38,65 +39,47 @@ const wl_message ManagerRequests[] = {
 };
 const wl_interface Manager = {"zwlr_virtual_pointer_manager_v1", 2, 3, ManagerRequests, 0, nullptr};
 
-struct TGlobals {
-  wl_seat *Seat = nullptr;
-  wl_proxy *Manager = nullptr;
-};
-
-void OnGlobal(void *Data, wl_registry *Registry, uint32_t Id, const char *Interface, uint32_t) {
-  auto *G = static_cast<TGlobals *>(Data);
-  if (std::strcmp(Interface, wl_seat_interface.name) == 0 && !G->Seat)
-    G->Seat = static_cast<wl_seat *>(wl_registry_bind(Registry, Id, &wl_seat_interface, 1));
-  else if (std::strcmp(Interface, Manager.name) == 0)
-    G->Manager = static_cast<wl_proxy *>(wl_registry_bind(Registry, Id, &Manager, 1));
-}
-void OnGlobalRemove(void *, wl_registry *, uint32_t) {}
-const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
-
 } // namespace
 
 int main() {
-  wl_display *Display = wl_display_connect(nullptr);
-  if (!Display) {
-    std::fprintf(stderr, "virtual_pointer: no Wayland display\n");
-    return 1;
-  }
-  TGlobals G;
-  wl_registry *Registry = wl_display_get_registry(Display);
-  wl_registry_add_listener(Registry, &RegistryListener, &G);
-  wl_display_roundtrip(Display);
-  if (!G.Seat || !G.Manager) {
+  wl_seat *seat = nullptr;
+  wl_proxy *manager = nullptr;
+  wl_display *display =
+      e2e::ConnectAndBind("virtual_pointer", [&](wl_registry *ARegistry, uint32_t AId,
+                                                 const char *AInterface, uint32_t) {
+        if (std::strcmp(AInterface, wl_seat_interface.name) == 0 && !seat)
+          seat = static_cast<wl_seat *>(wl_registry_bind(ARegistry, AId, &wl_seat_interface, 1));
+        else if (std::strcmp(AInterface, Manager.name) == 0)
+          manager = static_cast<wl_proxy *>(wl_registry_bind(ARegistry, AId, &Manager, 1));
+      });
+  if (!display) return 1;
+  if (!seat || !manager) {
     std::fprintf(stderr, "virtual_pointer: the compositor offers no virtual pointers\n");
     return 1;
   }
-  wl_proxy *Pointer = wl_proxy_marshal_constructor(G.Manager, 0, &VirtualPointer, G.Seat, nullptr);
-  wl_display_roundtrip(Display);
-  if (!Pointer || wl_display_get_error(Display)) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  constexpr uint32_t LeftButton = 0x110; // BTN_LEFT of the kernel's input codes
-  const auto Now = [] {
-    timespec T;
-    clock_gettime(CLOCK_MONOTONIC, &T);
-    return uint32_t(T.tv_sec * 1000 + T.tv_nsec / 1000000);
+  wl_proxy *pointer = wl_proxy_marshal_constructor(manager, 0, &VirtualPointer, seat, nullptr);
+  wl_display_roundtrip(display);
+  if (!pointer || wl_display_get_error(display)) return 1;
+  const auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint32_t(t.tv_sec * 1000 + t.tv_nsec / 1000000);
   };
-  char Line[128];
-  while (std::fgets(Line, sizeof Line, stdin)) {
-    unsigned X, Y, W, H;
-    if (std::sscanf(Line, "move %u %u %u %u", &X, &Y, &W, &H) == 4)
-      wl_proxy_marshal(Pointer, 1, Now(), X, Y, W, H); // motion_absolute
-    else if (std::strncmp(Line, "down", 4) == 0)
-      wl_proxy_marshal(Pointer, 2, Now(), LeftButton, 1u); // button, pressed
-    else if (std::strncmp(Line, "up", 2) == 0)
-      wl_proxy_marshal(Pointer, 2, Now(), LeftButton, 0u);
+  const bool served = e2e::ServeCommands(display, [&](const char *ALine) {
+    unsigned x, y, w, h;
+    if (std::sscanf(ALine, "move %u %u %u %u", &x, &y, &w, &h) == 4)
+      wl_proxy_marshal(pointer, 1, now(), x, y, w, h); // motion_absolute
+    else if (std::strncmp(ALine, "down", 4) == 0)
+      wl_proxy_marshal(pointer, 2, now(), e2e::LeftButton, 1u); // button, pressed
+    else if (std::strncmp(ALine, "up", 2) == 0)
+      wl_proxy_marshal(pointer, 2, now(), e2e::LeftButton, 0u);
     else
-      continue;
-    wl_proxy_marshal(Pointer, 4); // frame
-    if (wl_display_roundtrip(Display) < 0) return 1;
-    std::printf("ok\n");
-    std::fflush(stdout);
-  }
-  wl_proxy_marshal(Pointer, 8); // destroy
-  wl_display_roundtrip(Display);
+      return false;
+    wl_proxy_marshal(pointer, 4); // frame
+    return true;
+  });
+  if (!served) return 1;
+  wl_proxy_marshal(pointer, 8); // destroy
+  wl_display_roundtrip(display);
   return 0;
 }

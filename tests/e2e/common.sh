@@ -1,7 +1,8 @@
-# Helpers of the end-to-end scripts, sourced by them (it sits next to them,
-# and goes with them wherever they are copied). A script sets PIDS (the
-# programs it started) before it ends them; MODE (named in failures), FAILED,
-# WORK and QM before it fails or starts quillmark.
+# Helpers of the end-to-end scripts and of the sessions they run in, sourced
+# by them (it sits next to them, and goes with them wherever they are
+# copied). A script sets PIDS (the programs it started) before it ends them;
+# MODE (named in failures), FAILED, WORK and QM before it fails or starts
+# quillmark; WORK before it suppresses leaks.
 
 # Runs CMD every 50 ms until it succeeds or LIMIT seconds have passed.
 wait_for() { # limit cmd...
@@ -14,6 +15,11 @@ wait_for() { # limit cmd...
   done
 }
 
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
 fail() {
   echo "FAIL [$MODE]: $*"
   FAILED=1
@@ -24,6 +30,25 @@ stop_pids() {
   local p
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+}
+
+# Sanitizer builds: the toolkit's own libraries keep some memory to the end.
+# LIBS are the display's, beside D-Bus's and fontconfig's.
+suppress_toolkit_leaks() { # lib...
+  printf 'leak:%s\n' libdbus-1.so libfontconfig.so "$@" >"$WORK/lsan.supp"
+  export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
+}
+
+# The start of a script's part inside a Wayland session, as the session's
+# user: a work folder, no programs started yet, and no X display or platform
+# chosen for quillmark.
+begin_in_wayland_session() {
+  WORK=$(mktemp -d "$XDG_RUNTIME_DIR/e2e.XXXXXX")
+  FAILED=0
+  PIDS=()
+  trap stop_pids EXIT
+  suppress_toolkit_leaks libwayland libEGL libGLX libxkbcommon
+  unset QT_QPA_PLATFORM DISPLAY
 }
 
 # Starts quillmark with the record REG of its own (WORK/MODE-NAME.reg).

@@ -59,14 +59,7 @@ fi
 QM=$QM_DESK_QM
 HERE=$QM_DESK_HERE
 MODE=$QM_DESK_DESKTOP
-WORK=$(mktemp -d "$XDG_RUNTIME_DIR/e2e.XXXXXX")
-FAILED=0
-PIDS=()
-trap stop_pids EXIT
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libwayland\nleak:libEGL\nleak:libGLX\nleak:libxkbcommon\n' \
-  >"$WORK/lsan.supp"
-export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
-unset QT_QPA_PLATFORM DISPLAY
+begin_in_wayland_session
 W=1280
 H=800
 

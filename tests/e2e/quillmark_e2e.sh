@@ -34,9 +34,7 @@ trap cleanup EXIT
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 
-# Sanitizer builds: the toolkit's own libraries keep some memory to the end.
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libX11.so\nleak:libxcb\n' >"$WORK/lsan.supp"
-export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
+suppress_toolkit_leaks libX11.so libxcb
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR WAYLAND_DISPLAY
 

@@ -80,14 +80,7 @@ fi
 QM=$QM_WL_QM
 VP=$QM_WL_VP
 MODE=$QM_WL_GROUP
-WORK=$(mktemp -d "$XDG_RUNTIME_DIR/e2e.XXXXXX")
-FAILED=0
-PIDS=()
-trap stop_pids EXIT
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libwayland\nleak:libEGL\nleak:libGLX\nleak:libxkbcommon\n' \
-  >"$WORK/lsan.supp"
-export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
-unset QT_QPA_PLATFORM DISPLAY
+begin_in_wayland_session
 
 # The windows of programs: "name|focused|fullscreen|x,y,w,h|visible|urgent"
 # per line.

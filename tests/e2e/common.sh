@@ -79,3 +79,60 @@ record_has() { # line...
     grep -qxF "$want" <(tr -d '\r' <"$REG" 2>/dev/null) || fail "record lacks $want"
   done
 }
+
+# ---- the headless sessions (wayland_session.sh, desktop_session.sh)
+
+# The session's own folder RUNTIME (its XDG_RUNTIME_DIR), removed at the end.
+make_session_runtime() { # name
+  RUNTIME=$(mktemp -d "/tmp/$1.XXXXXX") || skip "no temporary folder"
+  trap 'rm -rf "$RUNTIME"' EXIT
+  chmod 700 "$RUNTIME"
+}
+
+# Runs dbus-run-session ARGS as the session's user, with no environment but
+# the session's: PATH, RUNTIME as XDG_RUNTIME_DIR, HOME (HOME_DIR, or the
+# user's own home when that is empty), the tests' QM_* settings and the
+# sanitizers' options. The compositors refuse to run as root, so as root the
+# session runs as the unprivileged user quillmark-test (created when
+# missing). The exit status is the bus's command's.
+run_session_bus() { # home_dir args...
+  local home=$1 user=quillmark-test v
+  shift
+  local pass=(QM_SESSION_INNER=1 "PATH=$PATH" "XDG_RUNTIME_DIR=$RUNTIME" "LANG=C.UTF-8")
+  for v in $(env | sed -n 's/^\(QM_[A-Z0-9_]*\|ASAN_OPTIONS\|UBSAN_OPTIONS\|LSAN_OPTIONS\)=.*/\1/p'); do
+    [ "$v" = QM_SESSION_INNER ] || pass+=("$v=${!v}")
+  done
+  local as=(env -i)
+  if [ "$(id -u)" -eq 0 ]; then
+    if ! id "$user" >/dev/null 2>&1; then
+      useradd --system --create-home --home-dir /var/lib/$user --shell /usr/sbin/nologin \
+        "$user" >/dev/null 2>&1 || skip "cannot create the user $user for the compositor"
+    fi
+    chown "$user:" "$RUNTIME"
+    [ -n "$home" ] || home=$(getent passwd "$user" | cut -d: -f6)
+    cd /
+    as=(runuser -u "$user" -- env -i)
+  fi
+  # The bus's notes on the services it starts are noise here.
+  "${as[@]}" "${pass[@]}" "HOME=${home:-$HOME}" dbus-run-session "$@" \
+    2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)
+}
+
+# The start of a session's part inside its bus, as its user: the folder for
+# the logs of the session's programs (LOGS, passed on as QM_SESSION_LOGS),
+# no programs started yet, and nothing of the display it was started from.
+begin_session_inside() {
+  LOGS=$XDG_RUNTIME_DIR/logs
+  mkdir -p "$LOGS"
+  export QM_SESSION_LOGS=$LOGS XDG_SESSION_TYPE=wayland
+  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+  PIDS=()
+  trap stop_pids EXIT
+}
+
+start_pipewire() {
+  pipewire >"$LOGS/pipewire.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 20 sh -c 'ls "$XDG_RUNTIME_DIR"/pipewire-0 >/dev/null 2>&1' ||
+    { echo "SKIP: pipewire did not start:"; tail -5 "$LOGS/pipewire.log"; exit 77; }
+}

@@ -25,10 +25,6 @@ DESKTOP=${1:-}
   { echo "usage: $0 kde|gnome -- COMMAND [ARGS...]" >&2; exit 2; }
 shift 2
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
 # Waits for a log line; when it does not come, skips with the log's end.
 wait_log() { # seconds pattern log what
   wait_for "$1" grep -q -E "$2" "$3" && return 0
@@ -46,13 +42,6 @@ start_portal() {
   wait_for 30 sh -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.portal.Desktop >/dev/null 2>&1' ||
     skip "the desktop portal did not take its bus name"
-}
-
-start_pipewire() {
-  pipewire >"$LOGS/pipewire.log" 2>&1 &
-  PIDS+=($!)
-  wait_for 20 sh -c 'ls "$XDG_RUNTIME_DIR"/pipewire-0 >/dev/null 2>&1' ||
-    { echo "SKIP: pipewire did not start:"; tail -5 "$LOGS/pipewire.log"; exit 77; }
 }
 
 # KWin: a copy of the binary (the packaged one carries a file capability
@@ -231,14 +220,10 @@ EOF
 
 # The part that runs inside the bus, as the session's user.
 if [ "${QM_SESSION_INNER:-}" = 1 ]; then
-  LOGS=$XDG_RUNTIME_DIR/logs
-  mkdir -p "$LOGS" "$HOME"
-  export QM_SESSION_LOGS=$LOGS QM_WINDOW_LOG=$LOGS/compositor.log
+  begin_session_inside
+  mkdir -p "$HOME"
+  export QM_WINDOW_LOG=$LOGS/compositor.log LIBGL_ALWAYS_SOFTWARE=1
   export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-  export XDG_SESSION_TYPE=wayland LIBGL_ALWAYS_SOFTWARE=1
-  unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-  PIDS=()
-  trap stop_pids EXIT
   "start_$DESKTOP"
   "$@"
   exit $?
@@ -261,24 +246,5 @@ for f in /usr/libexec/xdg-desktop-portal /usr/bin/pipewire /usr/bin/dbus-run-ses
 done
 
 SELF=$(readlink -f "$0")
-RUNTIME=$(mktemp -d /tmp/quillmark-desktop.XXXXXX) || skip "no temporary folder"
-trap 'rm -rf "$RUNTIME"' EXIT
-chmod 700 "$RUNTIME"
-PASS=(QM_SESSION_INNER=1 "PATH=$PATH" "XDG_RUNTIME_DIR=$RUNTIME" "HOME=$RUNTIME/home" "LANG=C.UTF-8")
-for v in $(env | sed -n 's/^\(QM_[A-Z0-9_]*\|ASAN_OPTIONS\|UBSAN_OPTIONS\|LSAN_OPTIONS\)=.*/\1/p'); do
-  [ "$v" = QM_SESSION_INNER ] || PASS+=("$v=${!v}")
-done
-if [ "$(id -u)" -eq 0 ]; then
-  USER_NAME=quillmark-test
-  if ! id "$USER_NAME" >/dev/null 2>&1; then
-    useradd --system --create-home --home-dir /var/lib/$USER_NAME --shell /usr/sbin/nologin \
-      "$USER_NAME" >/dev/null 2>&1 || skip "cannot create the user $USER_NAME for the compositor"
-  fi
-  chown "$USER_NAME:" "$RUNTIME"
-  cd /
-  AS=(runuser -u "$USER_NAME" -- env -i "${PASS[@]}")
-else
-  AS=(env -i "${PASS[@]}")
-fi
-# The bus's notes on the services it starts are noise here.
-"${AS[@]}" dbus-run-session -- bash "$SELF" "$DESKTOP" -- "$@" 2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)
+make_session_runtime quillmark-desktop
+run_session_bus "$RUNTIME/home" -- bash "$SELF" "$DESKTOP" -- "$@"

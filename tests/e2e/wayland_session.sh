@@ -31,21 +31,12 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: $0 [options] -- COMMAND [ARGS...]" >&2; exit 2; }
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-
 # The part that runs inside the bus, as the session's user.
 if [ "${QM_SESSION_INNER:-}" = 1 ]; then
-  LOGS=$XDG_RUNTIME_DIR/logs
-  mkdir -p "$LOGS"
-  export QM_SESSION_LOGS=$LOGS
-  PIDS=()
-  trap stop_pids EXIT
+  begin_session_inside
   export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1
-  export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
-  unset DISPLAY WAYLAND_DISPLAY SWAYSOCK QT_QPA_PLATFORM
+  export XDG_CURRENT_DESKTOP=sway
+  unset SWAYSOCK
   cat >"$XDG_RUNTIME_DIR/sway.conf" <<EOF
 output HEADLESS-1 mode $SIZE position 0 0 scale $SCALE
 default_border none
@@ -66,10 +57,7 @@ EOF
   SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -1)
   export WAYLAND_DISPLAY SWAYSOCK
   wait_for 10 swaymsg -t get_outputs >/dev/null 2>&1 || skip "sway does not answer on its socket"
-  pipewire >"$LOGS/pipewire.log" 2>&1 &
-  PIDS+=($!)
-  wait_for 10 sh -c 'ls "$XDG_RUNTIME_DIR"/pipewire-0 >/dev/null 2>&1' ||
-    { echo "SKIP: pipewire did not start:"; tail -5 "$LOGS/pipewire.log"; exit 77; }
+  start_pipewire
   # The portals are started by the bus: they are to see the session.
   dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP SWAYSOCK ||
     skip "dbus-update-activation-environment failed"
@@ -99,26 +87,7 @@ if [ "$PORTAL" = 1 ]; then
 fi
 
 SELF=$(readlink -f "$0")
-RUNTIME=$(mktemp -d /tmp/quillmark-wayland.XXXXXX) || skip "no temporary folder"
-trap 'rm -rf "$RUNTIME"' EXIT
-chmod 700 "$RUNTIME"
-PASS=(QM_SESSION_INNER=1 "PATH=$PATH" "XDG_RUNTIME_DIR=$RUNTIME" "LANG=C.UTF-8")
-for v in $(env | sed -n 's/^\(QM_[A-Z0-9_]*\|ASAN_OPTIONS\|UBSAN_OPTIONS\|LSAN_OPTIONS\)=.*/\1/p'); do
-  [ "$v" = QM_SESSION_INNER ] || PASS+=("$v=${!v}")
-done
-if [ "$(id -u)" -eq 0 ]; then
-  USER_NAME=quillmark-test
-  if ! id "$USER_NAME" >/dev/null 2>&1; then
-    useradd --system --create-home --home-dir /var/lib/$USER_NAME --shell /usr/sbin/nologin \
-      "$USER_NAME" >/dev/null 2>&1 || skip "cannot create the user $USER_NAME for sway"
-  fi
-  chown "$USER_NAME:" "$RUNTIME"
-  HOME_DIR=$(getent passwd "$USER_NAME" | cut -d: -f6)
-  cd /
-  AS=(runuser -u "$USER_NAME" -- env -i "${PASS[@]}" "HOME=$HOME_DIR")
-else
-  AS=(env -i "${PASS[@]}" "HOME=$HOME")
-fi
+make_session_runtime quillmark-wayland
 BUS_CONFIG=()
 if [ "$PORTAL" = 0 ]; then
   # A bus that starts no service on demand: the system's portal is not to
@@ -140,6 +109,5 @@ EOF
   chmod 644 "$RUNTIME/bus.conf"
   BUS_CONFIG=(--config-file="$RUNTIME/bus.conf")
 fi
-# The bus's notes on the services it starts are noise here.
-"${AS[@]}" dbus-run-session "${BUS_CONFIG[@]}" -- bash "$SELF" --scale "$SCALE" --size "$SIZE" \
-  ${SECOND:+--second "$SECOND"} $([ "$PORTAL" = 1 ] || echo --no-portal) -- "$@" 2> >(grep -v -E '^(dbus-daemon\[|$)' >&2)
+run_session_bus "" "${BUS_CONFIG[@]}" -- bash "$SELF" --scale "$SCALE" --size "$SIZE" \
+  ${SECOND:+--second "$SECOND"} $([ "$PORTAL" = 1 ] || echo --no-portal) -- "$@"

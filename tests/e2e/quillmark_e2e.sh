@@ -203,13 +203,13 @@ give_focus_to() {
 
 # From the start dialog of a fresh run, Enter (Begin selecting) and Enter:
 # the start dialog, the selection window and the info dialog in the
-# caller's START, MAIN and INFO.
-select_to_info() {
+# caller's START, MAIN and INFO. WHY: what a missing selection window means.
+select_to_info() { # [why]
   start=$(window "Quillmark - Rect selection")
   [ -n "$start" ] || { fail "no start dialog"; return 1; }
   xdotool key Return
   main=$(window RectMainForm)
-  [ -n "$main" ] || { fail "no selection window"; diagnose; return 1; }
+  [ -n "$main" ] || { fail "${1:-no selection window}"; diagnose; return 1; }
   sleep 0.2
   xdotool key Return
   info=$(window "Quillmark - Selection info")
@@ -432,14 +432,7 @@ scenario_stuck_lock() {
   QPID=$!
   PIDS+=($QPID)
   local start main info box
-  start=$(window "Quillmark - Rect selection")
-  [ -n "$start" ] || { fail "no start dialog"; return; }
-  xdotool key Return
-  main=$(window RectMainForm)
-  [ -n "$main" ] || { fail "Begin selecting waited for the lock"; diagnose; return; }
-  xdotool key Return
-  info=$(window "Quillmark - Selection info")
-  [ -n "$info" ] || { fail "no info dialog"; return; }
+  select_to_info "Begin selecting waited for the lock" || return
   xdotool key alt+u
   wait_for 5 sh -c "xdotool search --onlyvisible --name '^Quillmark\$' >/dev/null 2>&1" ||
     fail "nothing on the screen says that the update waits"

@@ -375,6 +375,35 @@ struct TBoxAnswerer {
   ~TBoxAnswerer() { SetPGWarningBoxHook(Saved); }
 };
 
+// How a reader's warning Text goes under each warning action and answer of
+// the box: ignored, nothing; a box captioned "<Format> Warning" that goes on
+// when answered OK and stops the read when cancelled; raised, an error.
+// Read reads the file with the action given and returns the error it raises
+// ("" for none); Format names the reader in its messages ("JPG").
+inline void
+ExpectWarningFollowsTheAction(const std::string &Format, const std::string &Text,
+                              const std::function<std::string(TPGWarningAction)> &Read) {
+  struct {
+    TPGWarningAction Action;
+    bool Answer;
+    std::string Error;
+    int Boxes;
+  } cases[] = {{pgwaIgnore, BoxOK, "", 0},
+               {pgwaOKBox, BoxOK, "", 1},
+               {pgwaOKCancelBox, BoxOK, "", 1},
+               {pgwaOKCancelBox, BoxCancel, Format + ": Operation aborted on user request", 1},
+               {pgwaRaise, BoxOK, Format + ": " + Text, 0}};
+  for (const auto &c : cases) {
+    TBoxAnswerer box(c.Answer);
+    EXPECT_EQ(Read(c.Action), c.Error) << int(c.Action);
+    EXPECT_EQ(box.Calls, c.Boxes) << int(c.Action);
+    if (c.Boxes) {
+      EXPECT_EQ(box.Caption, Format + " Warning");
+      EXPECT_EQ(box.Text, Text);
+    }
+  }
+}
+
 // Puts a library-wide variable back when the test ends.
 template <class T> struct TRestore {
   T &Var;

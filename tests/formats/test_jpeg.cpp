@@ -383,25 +383,8 @@ TEST(JPEGRead, TruncatedFileWarnsByTheSetting) {
   auto photo = MakePhoto(64, 64);
   auto bytes = WriteJPEG(*photo);
   bytes.resize(bytes.size() * 2 / 3);
-  struct {
-    TPGWarningAction Action;
-    bool Answer;
-    std::string Error;
-    int Boxes;
-  } cases[] = {{pgwaIgnore, BoxOK, "", 0},
-               {pgwaOKBox, BoxOK, "", 1},
-               {pgwaOKCancelBox, BoxOK, "", 1},
-               {pgwaOKCancelBox, BoxCancel, "JPG: Operation aborted on user request", 1},
-               {pgwaRaise, BoxOK, "JPG: Premature end of JPEG file", 0}};
-  for (const auto &c : cases) {
-    TBoxAnswerer box(c.Answer);
-    EXPECT_EQ(ReadError(bytes, c.Action), c.Error) << int(c.Action);
-    EXPECT_EQ(box.Calls, c.Boxes);
-    if (c.Boxes) {
-      EXPECT_EQ(box.Caption, "JPG Warning");
-      EXPECT_EQ(box.Text, "Premature end of JPEG file");
-    }
-  }
+  ExpectWarningFollowsTheAction("JPG", "Premature end of JPEG file",
+                                [&](TPGWarningAction Action) { return ReadError(bytes, Action); });
   auto g = ReadJPEG(bytes, pgwaIgnore);
   EXPECT_EQ(g->GetWidth(), 64);
 }

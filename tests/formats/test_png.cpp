@@ -578,25 +578,8 @@ TEST(PNGRead, WarningsFollowTheSetting) {
   auto text = MakeChunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
   text.back() ^= 0xFF; // a broken checksum on an ancillary chunk: a warning
   const auto bytes = WithChunk(WritePNG(*photo), text);
-  struct {
-    TPGWarningAction Action;
-    bool Answer;
-    std::string Error;
-    int Boxes;
-  } cases[] = {{pgwaIgnore, BoxOK, "", 0},
-               {pgwaOKBox, BoxOK, "", 1},
-               {pgwaOKCancelBox, BoxOK, "", 1},
-               {pgwaOKCancelBox, BoxCancel, "PNG: Operation aborted on user request", 1},
-               {pgwaRaise, BoxOK, "PNG: tEXt: CRC error", 0}};
-  for (const auto &c : cases) {
-    TBoxAnswerer box(c.Answer);
-    EXPECT_EQ(ReadError(bytes, c.Action), c.Error) << int(c.Action);
-    EXPECT_EQ(box.Calls, c.Boxes) << int(c.Action);
-    if (c.Boxes) {
-      EXPECT_EQ(box.Caption, "PNG Warning");
-      EXPECT_EQ(box.Text, "tEXt: CRC error");
-    }
-  }
+  ExpectWarningFollowsTheAction("PNG", "tEXt: CRC error",
+                                [&](TPGWarningAction Action) { return ReadError(bytes, Action); });
 }
 
 TEST(PNGRead, ErrorsCarryTheLibrarysText) {

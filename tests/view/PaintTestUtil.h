@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
@@ -67,6 +68,17 @@ struct JobGate {
   static void Close(int PassFirst = 0) {
     Pass = PassFirst;
     Open = false;
+  }
+};
+
+// A test of display-copy jobs: the gate is installed (open until the test
+// closes it) and, at the end, taken out and the display's depth put back.
+class JobGateTest : public ::testing::Test {
+protected:
+  void SetUp() override { JobGate::Install(); }
+  void TearDown() override {
+    JobGate::Uninstall();
+    gdi::SetDisplayDepth(0);
   }
 };
 

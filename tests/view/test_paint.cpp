@@ -14,14 +14,7 @@
 
 namespace {
 
-class Paint : public ::testing::Test {
-protected:
-  void SetUp() override { JobGate::Install(); }
-  void TearDown() override {
-    JobGate::Uninstall();
-    gdi::SetDisplayDepth(0);
-  }
-};
+class Paint : public JobGateTest {};
 
 // Every pixel of the paint box shows the graphic pixel for pixel (the
 // graphic has the paint box's size).

@@ -12,16 +12,12 @@ namespace {
 
 constexpr TColor Line = 0x0000FF, Back = 0x00FF00;
 
-class PaintClocks : public ::testing::Test {
+class PaintClocks : public JobGateTest {
 protected:
   void SetUp() override {
-    JobGate::Install();
+    JobGateTest::SetUp();
     JobGate::Close(); // every job is held: the waiting frame stays
     gdi::SetDisplayDepth(8);
-  }
-  void TearDown() override {
-    JobGate::Uninstall();
-    gdi::SetDisplayDepth(0);
   }
 };
 

@@ -11,14 +11,7 @@
 
 namespace {
 
-class PaintJob : public ::testing::Test {
-protected:
-  void SetUp() override { JobGate::Install(); }
-  void TearDown() override {
-    JobGate::Uninstall();
-    gdi::SetDisplayDepth(0);
-  }
-};
+class PaintJob : public JobGateTest {};
 
 // A view on an 8-bit display whose job for a 24-bit picture is held in the
 // middle of building its palette.

@@ -11,14 +11,7 @@
 
 namespace {
 
-class ViewThreads : public ::testing::Test {
-protected:
-  void SetUp() override { JobGate::Install(); }
-  void TearDown() override {
-    JobGate::Uninstall();
-    gdi::SetDisplayDepth(0);
-  }
-};
+class ViewThreads : public JobGateTest {};
 
 // Answers every message box with Answer after running During.
 struct ScopedBoxAnswer {

@@ -48,6 +48,10 @@ begin_in_wayland_session() {
   PIDS=()
   trap stop_pids EXIT
   suppress_toolkit_leaks libwayland libEGL libGLX libxkbcommon
+  # The driver that Mesa's libEGL loads keeps memory too, and has no frame
+  # pointers: the fast unwinder stops in it, short of the libEGL that the
+  # suppression names. Whole stacks reach it.
+  LSAN_OPTIONS+=:fast_unwind_on_malloc=0
   unset QT_QPA_PLATFORM DISPLAY
 }
 

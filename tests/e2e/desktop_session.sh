@@ -67,8 +67,11 @@ EOF
     { echo "SKIP: kwin_wayland did not start:"; tail -15 "$LOGS/compositor.log"; exit 77; }
   export WAYLAND_DISPLAY=wayland-kde
   unset QT_LOGGING_RULES
-  wait_for 60 sh -c 'dbus-send --session --print-reply --dest=org.kde.KWin /KWin \
-    org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1' || skip "KWin does not answer on the bus"
+  # KWin takes its bus name before its scripting is up (and a ping is
+  # answered for any path): the wait is for the scripting object itself.
+  wait_for 60 sh -c 'dbus-send --session --print-reply --dest=org.kde.KWin /Scripting \
+    org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q org.kde.kwin.Scripting' ||
+    skip "KWin does not offer scripting on the bus"
   # The watcher: a KWin script that writes the focused window to KWin's log.
   cat >"$XDG_RUNTIME_DIR/qmwatch.js" <<'EOF'
 function report(c) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchPPM.h"
 #include "pgraphic/PGraphicCore.h"
 #include "pgraphic/core/PixelGraphic.h"
 #include "pgraphic/core/RowBands.h"
@@ -56,29 +57,6 @@ void Paint(TPixelGraphic &G, int32_t Size) {
       row[3 * x + 2] = uint8_t(std::clamp(r - n, 0, 255));
     }
   }
-}
-
-bool LoadPPM(const std::string &Name, TPixelGraphic &G) {
-  std::FILE *f = std::fopen(Name.c_str(), "rb");
-  if (!f) return false;
-  int w = 0, h = 0, max = 0;
-  const bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &max) == 3 && max == 255 && w > 0 && h > 0;
-  std::fgetc(f);
-  if (ok) {
-    G.SetSize(w, h, cr24Bit);
-    std::vector<uint8_t> rgb(size_t(w) * 3);
-    for (int32_t y = 0; y < h; ++y) {
-      if (std::fread(rgb.data(), 1, rgb.size(), f) != rgb.size()) break;
-      uint8_t *row = G.ScanLine(y);
-      for (int32_t x = 0; x < w; ++x) {
-        row[3 * x] = rgb[3 * size_t(x) + 2];
-        row[3 * x + 1] = rgb[3 * size_t(x) + 1];
-        row[3 * x + 2] = rgb[3 * size_t(x)];
-      }
-    }
-  }
-  std::fclose(f);
-  return ok;
 }
 
 std::vector<uint8_t> Pixels(TPixelGraphic &G) {

@@ -40,18 +40,21 @@ unset QT_SCALE_FACTOR WAYLAND_DISPLAY
 
 note() { echo "  [$MODE] $*"; }
 
-# Another X server starting at the same moment (the machine runs several) can
-# leave a fresh server without its display: such a start is tried again.
+# X servers that other runs on this machine start at the same moment once left
+# a fresh server without its display: ours start one at a time, under a lock
+# all runs share (the servers themselves do not inherit it), and a server
+# that still does not come up fails the run.
 start_x() {
-  local try
-  for try in 1 2 3; do
-    try_start_x "$@" && return 0
-    echo "  [$MODE] the X server or openbox did not come up (try $try)"
-    [ -n "${DISPLAY:-}" ] && cat "$WORK/openbox.log" 2>/dev/null | sed 's/^/  | /'
-    stop_x
-  done
-  echo "FAIL: no X server with ${MODE} after 3 tries"
-  exit 1
+  local rc=0
+  exec {XLOCK}>>/tmp/quillmark-e2e-x.lock
+  flock "$XLOCK"
+  try_start_x "$@" || rc=$?
+  exec {XLOCK}>&-
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: [$MODE] the X server or openbox did not come up"
+    [ -n "${DISPLAY:-}" ] && sed 's/^/  | /' "$WORK/openbox.log" 2>/dev/null
+    exit 1
+  fi
 }
 
 try_start_x() {
@@ -60,13 +63,13 @@ try_start_x() {
   : >"$WORK/openbox.log"
   # -noreset: the monitor layout that xrandr sets outlives the xrandr client.
   Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x$depth" -nolisten tcp -noreset \
-    3>"$fd" 2>/dev/null &
+    3>"$fd" 2>/dev/null {XLOCK}>&- &
   PIDS+=($!)
   wait_for 30 test -s "$fd" || return 1
   export DISPLAY=":$(head -1 "$fd")"
   wait_for 10 sh -c 'xprop -root >/dev/null 2>&1' || return 1
   if [ "$MODE" = openbox ]; then
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 </dev/null &
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 </dev/null {XLOCK}>&- &
     PIDS+=($!)
     wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
       return 1

@@ -26,37 +26,37 @@ const char *const Help =
     "             key binding of the desktop); a second start does the same\n";
 
 TQuillmarkCommand Exit(std::string Out, std::string Err, int ExitCode) {
-  TQuillmarkCommand Command;
-  Command.Kind = TQuillmarkCommand::qcExit;
-  Command.Out = std::move(Out);
-  Command.Err = std::move(Err);
-  Command.ExitCode = ExitCode;
-  return Command;
+  TQuillmarkCommand command;
+  command.Kind = TQuillmarkCommand::qcExit;
+  command.Out = std::move(Out);
+  command.Err = std::move(Err);
+  command.ExitCode = ExitCode;
+  return command;
 }
 
 } // namespace
 
 TQuillmarkCommand ParseQuillmarkCommandLine(const std::vector<std::string> &Args) {
-  for (const std::string &Arg : Args) {
-    if (Arg == "--") break;
-    if (Arg == "--version" || Arg == "-v") return Exit("quillmark " PGRAPHIC_VERSION "\n", "", 0);
-    if (Arg == "--help" || Arg == "-h") return Exit(std::string(Usage) + Help, "", 0);
+  for (const std::string &arg : Args) {
+    if (arg == "--") break;
+    if (arg == "--version" || arg == "-v") return Exit("quillmark " PGRAPHIC_VERSION "\n", "", 0);
+    if (arg == "--help" || arg == "-h") return Exit(std::string(Usage) + Help, "", 0);
   }
-  TQuillmarkCommand Command;
-  bool Options = true;
-  for (const std::string &Arg : Args) {
-    if (Options && Arg == "--") {
-      Options = false;
-    } else if (Options && Arg == "--recall") {
-      Command.Kind = TQuillmarkCommand::qcRecall;
+  TQuillmarkCommand command;
+  bool options = true;
+  for (const std::string &arg : Args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--recall") {
+      command.Kind = TQuillmarkCommand::qcRecall;
     } else {
-      const bool IsOption = Options && Arg.size() > 1 && Arg[0] == '-';
+      const bool isOption = options && arg.size() > 1 && arg[0] == '-';
       return Exit(
           "",
-          "quillmark: " + std::string(IsOption ? "unknown option " : "unexpected argument ") + "'" +
-              Arg + "'\n" + Usage,
+          "quillmark: " + std::string(isOption ? "unknown option " : "unexpected argument ") + "'" +
+              arg + "'\n" + Usage,
           1);
     }
   }
-  return Command;
+  return command;
 }

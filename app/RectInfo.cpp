@@ -13,12 +13,12 @@ namespace {
 // A button of the row at the bottom, 25 pixels high.
 std::unique_ptr<ui::TButton> MakeButton(ui::TForm &Owner, const char *Caption, int32_t Left,
                                         int32_t Width, ui::TModalResult Result) {
-  auto Button = std::make_unique<ui::TButton>();
-  Button->SetBounds(Left, 44, Width, 25);
-  Button->SetCaption(Caption);
-  Button->SetModalResult(Result);
-  Button->SetParent(&Owner); // the order of parenting is the tab order
-  return Button;
+  auto button = std::make_unique<ui::TButton>();
+  button->SetBounds(Left, 44, Width, 25);
+  button->SetCaption(Caption);
+  button->SetModalResult(Result);
+  button->SetParent(&Owner); // the order of parenting is the tab order
+  return button;
 }
 
 } // namespace
@@ -50,7 +50,7 @@ TRectInfoDlg::TRectInfoDlg() {
 TRectInfoDlg::~TRectInfoDlg() = default;
 
 bool TRectInfoDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
-  const bool Handled = TForm::WidgetEvent(Widget, Event);
+  const bool handled = TForm::WidgetEvent(Widget, Event);
   // The frozen screen under the dialog takes no input while it runs: a
   // window manager that minimises it anyway would lock the user out, so it
   // comes straight back.
@@ -60,5 +60,5 @@ bool TRectInfoDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
       OuterWidget()->showNormal();
       ui::SetForegroundWindow(Handle());
     });
-  return Handled;
+  return handled;
 }

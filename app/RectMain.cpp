@@ -62,21 +62,21 @@ private:
 // past its edge (onto the next monitor) or a restored rectangle that lies
 // outside is cut at the edges of the frozen copy.
 TRect OnFrozenScreen(const TRect &R, const TPGImage &Image) {
-  int32_t W = ui::GetSystemMetrics(ui::SM_CXSCREEN), H = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-  if (const TPixelGraphic *Frozen = Image.GetPixelGraphic()) {
-    W = Frozen->GetWidth();
-    H = Frozen->GetHeight();
+  int32_t w = ui::GetSystemMetrics(ui::SM_CXSCREEN), h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  if (const TPixelGraphic *frozen = Image.GetPixelGraphic()) {
+    w = frozen->GetWidth();
+    h = frozen->GetHeight();
   }
-  const auto Cut = [](int32_t V, int32_t Limit) { return std::clamp(V, 0, std::max(Limit, 0)); };
-  return {Cut(R.Left, W), Cut(R.Top, H), Cut(R.Right, W), Cut(R.Bottom, H)};
+  const auto cut = [](int32_t V, int32_t Limit) { return std::clamp(V, 0, std::max(Limit, 0)); };
+  return {cut(R.Left, w), cut(R.Top, h), cut(R.Right, w), cut(R.Bottom, h)};
 }
 
 } // namespace
 
 TRectMainForm::TRectMainForm() {
-  reg::SetLockWaitHook([Notice = std::make_shared<TLockWaitNotice>()](
+  reg::SetLockWaitHook([notice = std::make_shared<TLockWaitNotice>()](
                            const std::string &, int32_t WaitedMs, int32_t LimitMs, bool Done) {
-    Notice->Update(WaitedMs, LimitMs, Done);
+    notice->Update(WaitedMs, LimitMs, Done);
   });
   SetCaption("RectMainForm");
   SetBorderStyle(ui::bsNone);
@@ -106,13 +106,13 @@ TRectMainForm::~TRectMainForm() {
 }
 
 int TRectMainForm::ShowStartDialog() {
-  auto Dlg = std::make_unique<TSelStartDlg>();
-  const int Result = Dlg->ShowModal() == ui::IDOK ? ui::IDOK : ui::IDCANCEL;
-  Dlg.reset();
+  auto dlg = std::make_unique<TSelStartDlg>();
+  const int result = dlg->ShowModal() == ui::IDOK ? ui::IDOK : ui::IDCANCEL;
+  dlg.reset();
   // The dialog, and a window manager's frame around it, are to be off the
   // screen before it is read, and what they uncovered repainted.
-  if (Result == ui::IDOK) ui::Session().WaitUntilOffScreen();
-  return Result;
+  if (result == ui::IDOK) ui::Session().WaitUntilOffScreen();
+  return result;
 }
 
 void TRectMainForm::CaptureScreen() {
@@ -156,24 +156,24 @@ void TRectMainForm::ImagePicBoxOnMouseUp(TObject *, ui::TMouseButton Button, ui:
 
 void TRectMainForm::ShowSelectionInfo() {
   // Freed however the answer's action ends, by an error too.
-  auto Dlg = std::make_unique<TRectInfoDlg>();
-  const TRect R = OnFrozenScreen(Image->GetSelectionRect(), *Image);
-  Dlg->GetRI()->SetCaption("Selection: (" + std::to_string(R.Left) + "," + std::to_string(R.Top) +
-                           "," + std::to_string(R.Right) + "," + std::to_string(R.Bottom) + ")");
+  auto dlg = std::make_unique<TRectInfoDlg>();
+  const TRect r = OnFrozenScreen(Image->GetSelectionRect(), *Image);
+  dlg->GetRI()->SetCaption("Selection: (" + std::to_string(r.Left) + "," + std::to_string(r.Top) +
+                           "," + std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ")");
   // "Update" writes the record on the click, before any window goes: should
   // the program end while a window is hidden, the selection is kept. A
   // failure is reported once the dialog is gone, as any other.
-  bool Written = false;
-  std::exception_ptr WriteFailure;
-  Dlg->GetUpdBtn()->SetOnClick([&](TObject *) {
+  bool written = false;
+  std::exception_ptr writeFailure;
+  dlg->GetUpdBtn()->SetOnClick([&](TObject *) {
     try {
-      WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
-      Written = true;
+      WriteSelectionRecord(r.Left, r.Top, r.Right, r.Bottom);
+      written = true;
     } catch (...) {
-      WriteFailure = std::current_exception();
+      writeFailure = std::current_exception();
     }
   });
-  switch (Dlg->ShowModal()) {
+  switch (dlg->ShowModal()) {
   case ui::IDOK:
     Hide();
     if (ShowStartDialog() == ui::IDOK) {
@@ -185,8 +185,8 @@ void TRectMainForm::ShowSelectionInfo() {
     break;
   case ui::IDYES:
     // A failed write raises here: the window stays, the error is shown.
-    if (WriteFailure) std::rethrow_exception(WriteFailure);
-    if (!Written) WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
+    if (writeFailure) std::rethrow_exception(writeFailure);
+    if (!written) WriteSelectionRecord(r.Left, r.Top, r.Right, r.Bottom);
     Close();
     break;
   case ui::IDNO:
@@ -198,9 +198,9 @@ void TRectMainForm::ShowSelectionInfo() {
 }
 
 bool TRectMainForm::WidgetEvent(QWidget *Widget, QEvent *Event) {
-  const bool Handled = TForm::WidgetEvent(Widget, Event);
+  const bool handled = TForm::WidgetEvent(Widget, Event);
   if (Event->type() == QEvent::WindowActivate && Widget == OuterWidget()) FormActivate(this);
-  return Handled;
+  return handled;
 }
 
 void TRectMainForm::DoClose(ui::TCloseAction &Action) {
@@ -210,5 +210,5 @@ void TRectMainForm::DoClose(ui::TCloseAction &Action) {
 
 void TRectMainForm::End() {
   FEnded = true;
-  if (ui::TApplication *App = ui::Application()) App->Terminate();
+  if (ui::TApplication *app = ui::Application()) app->Terminate();
 }

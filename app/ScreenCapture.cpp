@@ -32,19 +32,19 @@ private:
 // flags bytes cleared.
 void CopySystemPalette(TPixelGraphic &Graphic, gdi::HDC ScreenDC) {
   constexpr size_t Entries = 256;
-  const size_t Size = offsetof(gdi::LOGPALETTE, palPalEntry) + Entries * sizeof(gdi::PALETTEENTRY);
+  const size_t size = offsetof(gdi::LOGPALETTE, palPalEntry) + Entries * sizeof(gdi::PALETTEENTRY);
   // Zero-filled, and freed however the copying ends.
-  const std::unique_ptr<uint8_t[]> Block(new uint8_t[Size]());
-  auto *Log = reinterpret_cast<gdi::LOGPALETTE *>(Block.get());
-  Log->palVersion = 0x300;
-  Log->palNumEntries = Entries;
-  gdi::PALETTEENTRY *Entry = Log->palPalEntry;
-  gdi::GetSystemPaletteEntries(ScreenDC, 0, Entries, Entry);
+  const std::unique_ptr<uint8_t[]> block(new uint8_t[size]());
+  auto *palette = reinterpret_cast<gdi::LOGPALETTE *>(block.get());
+  palette->palVersion = 0x300;
+  palette->palNumEntries = Entries;
+  gdi::PALETTEENTRY *entry = palette->palPalEntry;
+  gdi::GetSystemPaletteEntries(ScreenDC, 0, Entries, entry);
   Graphic.SetPaletteCount(Entries);
   for (size_t i = 0; i < Entries; ++i) {
-    uint32_t Value;
-    std::memcpy(&Value, Entry + i, sizeof Value); // red, green, blue, flags
-    Graphic.SetPaletteEntry(int32_t(i), Value & 0xFFFFFF);
+    uint32_t value;
+    std::memcpy(&value, entry + i, sizeof value); // red, green, blue, flags
+    Graphic.SetPaletteEntry(int32_t(i), value & 0xFFFFFF);
   }
 }
 
@@ -53,66 +53,66 @@ void CopySystemPalette(TPixelGraphic &Graphic, gdi::HDC ScreenDC) {
 void CaptureScreen(TPGImage &Image) {
   // Where the screen cannot be read directly the desktop hands over a
   // picture of it, taken before anything else is made.
-  const ui::TScreenPicture Picture = ui::Session().TakeScreenPicture();
-  std::unique_ptr<TPixelGraphic> Shot;
+  const ui::TScreenPicture picture = ui::Session().TakeScreenPicture();
+  std::unique_ptr<TPixelGraphic> shot;
   // The part of the screen that is copied: the whole screen, or the part of
   // the desktop's picture that shows the screen the user works on.
-  TRect Area;
-  bool WholeShot = false;
-  if (Picture.GetIsFile()) {
-    Shot = ReadScreenPicture(Picture.GetFileName());
-    const TRect All{0, 0, Shot->GetWidth(), Shot->GetHeight()};
-    Area = Picture.WorkScreenArea(All.Right, All.Bottom);
-    WholeShot = Area == All;
+  TRect area;
+  bool wholeShot = false;
+  if (picture.GetIsFile()) {
+    shot = ReadScreenPicture(picture.GetFileName());
+    const TRect all{0, 0, shot->GetWidth(), shot->GetHeight()};
+    area = picture.WorkScreenArea(all.Right, all.Bottom);
+    wholeShot = area == all;
   } else {
-    Area = {0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+    area = {0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
   }
-  const TScreenDC ScreenDC;
-  const int32_t Depth =
-      gdi::GetDeviceCaps(ScreenDC, gdi::BITSPIXEL) * gdi::GetDeviceCaps(ScreenDC, gdi::PLANES);
-  const int32_t W = Area.Width(), H = Area.Height();
-  if (WholeShot && Depth != 4 && Depth != 8) {
+  const TScreenDC screenDc;
+  const int32_t depth =
+      gdi::GetDeviceCaps(screenDc, gdi::BITSPIXEL) * gdi::GetDeviceCaps(screenDc, gdi::PLANES);
+  const int32_t w = area.Width(), h = area.Height();
+  if (wholeShot && depth != 4 && depth != 8) {
     // Already what the copy below would make of it.
     FreeCanvasContexts();
-    Image.SetPixelGraphic(std::move(Shot));
+    Image.SetPixelGraphic(std::move(shot));
     return;
   }
-  auto Graphic = std::make_unique<TPixelGraphic>();
-  switch (Depth) {
+  auto graphic = std::make_unique<TPixelGraphic>();
+  switch (depth) {
   case 4:
-    Graphic->SetSize(W, H, cr4Bit);
-    Graphic->SetPaletteIdent(pSys16);
+    graphic->SetSize(w, h, cr4Bit);
+    graphic->SetPaletteIdent(pSys16);
     break;
   case 8:
-    Graphic->SetSize(W, H, cr8Bit);
-    CopySystemPalette(*Graphic, ScreenDC);
+    graphic->SetSize(w, h, cr8Bit);
+    CopySystemPalette(*graphic, screenDc);
     break;
   default:
-    Graphic->SetSize(W, H, cr24Bit);
+    graphic->SetSize(w, h, cr24Bit);
     break;
   }
   // One to one: the display converts the screen's pixels into the
   // graphic's format (into its palette for 4 and 8 bits).
-  const gdi::HDC Source = Shot ? Shot->Canvas().GetHandle() : gdi::HDC(ScreenDC);
-  gdi::StretchBlt(Graphic->Canvas().GetHandle(), 0, 0, Graphic->GetWidth(), Graphic->GetHeight(),
-                  Source, Area.Left, Area.Top, W, H, gdi::SRCCOPY);
+  const gdi::HDC source = shot ? shot->Canvas().GetHandle() : gdi::HDC(screenDc);
+  gdi::StretchBlt(graphic->Canvas().GetHandle(), 0, 0, graphic->GetWidth(), graphic->GetHeight(),
+                  source, area.Left, area.Top, w, h, gdi::SRCCOPY);
   // The view receives the bitmap selected into no device context.
   FreeCanvasContexts();
-  Image.SetPixelGraphic(std::move(Graphic));
+  Image.SetPixelGraphic(std::move(graphic));
 }
 
 std::unique_ptr<TPixelGraphic> ReadScreenPicture(const std::string &FileName) {
-  auto Shot = std::make_unique<TPixelGraphic>();
-  TFileStream Stream(FileName, fmOpenRead);
-  TPNGFileFormatReader().Read(Stream, *Shot, 0);
-  if (Shot->GetColorRes() == cr24Bit) return Shot;
+  auto shot = std::make_unique<TPixelGraphic>();
+  TFileStream stream(FileName, fmOpenRead);
+  TPNGFileFormatReader().Read(stream, *shot, 0);
+  if (shot->GetColorRes() == cr24Bit) return shot;
   // A grey or palette picture: its colours drawn into true colour (a new
   // resolution alone would leave fresh, empty pixels).
-  auto True = std::make_unique<TPixelGraphic>();
-  const int32_t W = Shot->GetWidth(), H = Shot->GetHeight();
-  True->SetSize(W, H, cr24Bit);
-  gdi::StretchBlt(True->Canvas().GetHandle(), 0, 0, W, H, Shot->Canvas().GetHandle(), 0, 0, W, H,
-                  gdi::SRCCOPY);
+  auto trueColor = std::make_unique<TPixelGraphic>();
+  const int32_t w = shot->GetWidth(), h = shot->GetHeight();
+  trueColor->SetSize(w, h, cr24Bit);
+  gdi::StretchBlt(trueColor->Canvas().GetHandle(), 0, 0, w, h, shot->Canvas().GetHandle(), 0, 0, w,
+                  h, gdi::SRCCOPY);
   FreeCanvasContexts();
-  return True;
+  return trueColor;
 }

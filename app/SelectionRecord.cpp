@@ -35,26 +35,26 @@ private:
 // The message of the record's error, and on the next lines which file and
 // why, when the file is the cause; said on stderr as well, for a log.
 [[noreturn]] void Raise(const char *Text, const std::string &Arg) {
-  std::string Message = FormatRegMessage(Text, Arg);
-  if (const std::string Why = RegLastErrorText(); !Why.empty()) Message += "\n" + Why;
-  std::fprintf(stderr, "quillmark: %s\n", Message.c_str());
-  throw ERegistryException(Message);
+  std::string message = FormatRegMessage(Text, Arg);
+  if (const std::string why = RegLastErrorText(); !why.empty()) message += "\n" + why;
+  std::fprintf(stderr, "quillmark: %s\n", message.c_str());
+  throw ERegistryException(message);
 }
 
 void WriteRecordValue(const char *Name, const std::string &Text) {
   {
-    KeyHandle Key;
-    DWORD Disposition;
+    KeyHandle key;
+    DWORD disposition;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, Key.Out(), &Disposition) != ERROR_SUCCESS)
+                        KEY_ALL_ACCESS, nullptr, key.Out(), &disposition) != ERROR_SUCCESS)
       Raise(SRegCreateFailed, SelectionRecordKey);
   }
   // A value that cannot be written stops the record before the flag, so the
   // print tool never takes a mixed rectangle for a new one.
-  KeyHandle Key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_ALL_ACCESS, Key.Out()) !=
+  KeyHandle key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_ALL_ACCESS, key.Out()) !=
           ERROR_SUCCESS ||
-      RegSetValueExA(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE *>(Text.data()),
+      RegSetValueExA(key, Name, 0, REG_SZ, reinterpret_cast<const BYTE *>(Text.data()),
                      DWORD(Text.size())) != ERROR_SUCCESS)
     Raise(SRegSetDataFailed, Name);
 }
@@ -70,34 +70,34 @@ int HexDigit(char C) {
 // bits of a 32-bit signed value); anything else is decimal after leading
 // blanks, with an optional sign. False unless the whole text is a number.
 bool RecordTextToInt(std::string_view S, int32_t &Out) {
-  bool ZeroX = S.size() > 2 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X');
-  if (ZeroX || (!S.empty() && S[0] == '$')) {
-    std::string_view Digits = S.substr(ZeroX ? 2 : 1);
-    if (Digits.empty() || Digits.size() > 8) return false;
-    uint32_t V = 0;
-    for (char C : Digits) {
-      int D = HexDigit(C);
-      if (D < 0) return false;
-      V = V << 4 | uint32_t(D);
+  bool zeroX = S.size() > 2 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X');
+  if (zeroX || (!S.empty() && S[0] == '$')) {
+    std::string_view digits = S.substr(zeroX ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : digits) {
+      int d = HexDigit(c);
+      if (d < 0) return false;
+      v = v << 4 | uint32_t(d);
     }
-    Out = int32_t(V);
+    Out = int32_t(v);
     return true;
   }
-  size_t I = 0;
-  while (I < S.size() && (S[I] == ' ' || S[I] == '\t'))
-    ++I;
-  bool Negative = false;
-  if (I < S.size() && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
-  if (I == S.size()) return false;
-  int64_t V = 0;
-  for (; I < S.size(); ++I) {
-    if (S[I] < '0' || S[I] > '9') return false;
-    V = V * 10 + (S[I] - '0');
-    if (V > int64_t(INT32_MAX) + 1) return false;
+  size_t i = 0;
+  while (i < S.size() && (S[i] == ' ' || S[i] == '\t'))
+    ++i;
+  bool negative = false;
+  if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
+  if (i == S.size()) return false;
+  int64_t v = 0;
+  for (; i < S.size(); ++i) {
+    if (S[i] < '0' || S[i] > '9') return false;
+    v = v * 10 + (S[i] - '0');
+    if (v > int64_t(INT32_MAX) + 1) return false;
   }
-  V = Negative ? -V : V;
-  if (V > INT32_MAX) return false;
-  Out = int32_t(V);
+  v = negative ? -v : v;
+  if (v > INT32_MAX) return false;
+  Out = int32_t(v);
   return true;
 }
 
@@ -106,47 +106,47 @@ bool RecordTextToInt(std::string_view S, int32_t &Out) {
 int32_t ReadRecordValue(const char *Name, int32_t Default, std::string &Problem) {
   // Read access only: a user who may not write the record still gets the
   // stored rectangle back.
-  KeyHandle Key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, Key.Out()) !=
+  KeyHandle key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, key.Out()) !=
       ERROR_SUCCESS) {
     if (Problem.empty()) Problem = RegLastErrorText();
     return Default;
   }
-  DWORD Type = REG_NONE, Size = 0;
-  if (RegQueryValueExA(Key, Name, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS) return Default;
-  std::vector<BYTE> Data;
+  DWORD type = REG_NONE, size = 0;
+  if (RegQueryValueExA(key, Name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return Default;
+  std::vector<BYTE> data;
   // Another program may change the value between the two queries.
-  for (int Attempt = 0;; ++Attempt) {
-    if (Type != REG_SZ && Type != REG_EXPAND_SZ) Raise(SInvalidRegType, Name);
-    Data.resize(Size);
-    LONG R = RegQueryValueExA(Key, Name, nullptr, &Type, Data.data(), &Size);
-    if (R == ERROR_SUCCESS) break;
-    if (R != ERROR_MORE_DATA || Attempt == 3) return Default;
+  for (int attempt = 0;; ++attempt) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) Raise(SInvalidRegType, Name);
+    data.resize(size);
+    LONG r = RegQueryValueExA(key, Name, nullptr, &type, data.data(), &size);
+    if (r == ERROR_SUCCESS) break;
+    if (r != ERROR_MORE_DATA || attempt == 3) return Default;
   }
-  if (Type != REG_SZ && Type != REG_EXPAND_SZ) Raise(SInvalidRegType, Name);
+  if (type != REG_SZ && type != REG_EXPAND_SZ) Raise(SInvalidRegType, Name);
   // The text ends at a terminating NUL, if the writer stored one.
-  std::string_view Text(reinterpret_cast<const char *>(Data.data()), Size);
-  Text = Text.substr(0, Text.find('\0'));
-  int32_t Value;
-  return RecordTextToInt(Text, Value) ? Value : Default;
+  std::string_view text(reinterpret_cast<const char *>(data.data()), size);
+  text = text.substr(0, text.find('\0'));
+  int32_t value;
+  return RecordTextToInt(text, value) ? value : Default;
 }
 
 // Current * (V / Stored), the quotient first, rounded half to even. A result
 // beyond 32 bits (a hostile record) saturates instead of wrapping.
 int32_t Rescale(int32_t V, int32_t Stored, int32_t Current) {
-  double X = Stored > 0 ? double(Current) * (double(V) / double(Stored)) : double(V);
-  double R = std::floor(X);
-  double Fraction = X - R;
-  if (Fraction > 0.5 || (Fraction == 0.5 && std::fmod(R, 2.0) != 0.0)) R += 1.0;
-  if (R <= double(INT32_MIN)) return INT32_MIN;
-  if (R >= double(INT32_MAX)) return INT32_MAX;
-  return int32_t(R);
+  double x = Stored > 0 ? double(Current) * (double(V) / double(Stored)) : double(V);
+  double r = std::floor(x);
+  double fraction = x - r;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+  if (r <= double(INT32_MIN)) return INT32_MIN;
+  if (r >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(r);
 }
 
 } // namespace
 
 void WriteSelectionRecord(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
-  const std::pair<const char *, int32_t> Values[] = {
+  const std::pair<const char *, int32_t> values[] = {
       {"lx", Left},
       {"rx", Right},
       {"tp", Top},
@@ -156,29 +156,29 @@ void WriteSelectionRecord(int32_t Left, int32_t Top, int32_t Right, int32_t Bott
   };
   // One action: the file is read once, its lock waited for once, and the
   // values reach it together.
-  TRegAction Action;
-  for (const auto &[Name, Value] : Values)
-    WriteRecordValue(Name, std::to_string(Value));
+  TRegAction action;
+  for (const auto &[name, value] : values)
+    WriteRecordValue(name, std::to_string(value));
   WriteRecordValue("updated", "1");
   // Nothing of the record is in the file yet when this fails.
-  if (Action.Commit() != ERROR_SUCCESS) Raise(SRegSetDataFailed, Values[0].first);
+  if (action.Commit() != ERROR_SUCCESS) Raise(SRegSetDataFailed, values[0].first);
 }
 
 TRect ReadSelectionRecord() {
-  TRegAction Action;
-  std::string Problem;
-  int32_t Lx = ReadRecordValue("lx", 0, Problem);
-  int32_t Rx = ReadRecordValue("rx", 1, Problem);
-  int32_t Tp = ReadRecordValue("tp", 0, Problem);
-  int32_t Bt = ReadRecordValue("bt", 1, Problem);
-  int32_t Sx = ReadRecordValue("sx", ui::GetSystemMetrics(ui::SM_CXSCREEN), Problem);
-  int32_t Sy = ReadRecordValue("sy", ui::GetSystemMetrics(ui::SM_CYSCREEN), Problem);
+  TRegAction action;
+  std::string problem;
+  int32_t lx = ReadRecordValue("lx", 0, problem);
+  int32_t rx = ReadRecordValue("rx", 1, problem);
+  int32_t tp = ReadRecordValue("tp", 0, problem);
+  int32_t bt = ReadRecordValue("bt", 1, problem);
+  int32_t sx = ReadRecordValue("sx", ui::GetSystemMetrics(ui::SM_CXSCREEN), problem);
+  int32_t sy = ReadRecordValue("sy", ui::GetSystemMetrics(ui::SM_CYSCREEN), problem);
   // The defaults stand in, but nobody is to lose a stored selection unawares.
-  if (!Problem.empty())
-    std::fprintf(stderr, "quillmark: the stored selection cannot be read: %s\n", Problem.c_str());
-  const int32_t W = ui::GetSystemMetrics(ui::SM_CXSCREEN);
-  const int32_t H = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-  if (Sx <= 0) Sx = W;
-  if (Sy <= 0) Sy = H;
-  return TRect{Rescale(Lx, Sx, W), Rescale(Tp, Sy, H), Rescale(Rx, Sx, W), Rescale(Bt, Sy, H)};
+  if (!problem.empty())
+    std::fprintf(stderr, "quillmark: the stored selection cannot be read: %s\n", problem.c_str());
+  const int32_t w = ui::GetSystemMetrics(ui::SM_CXSCREEN);
+  const int32_t h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  if (sx <= 0) sx = w;
+  if (sy <= 0) sy = h;
+  return TRect{Rescale(lx, sx, w), Rescale(tp, sy, h), Rescale(rx, sx, w), Rescale(bt, sy, h)};
 }

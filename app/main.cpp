@@ -18,42 +18,42 @@
 #include "platform/ui/DisplayCheck.h"
 
 int main(int argc, char **argv) {
-  const TQuillmarkCommand Command = ParseQuillmarkCommandLine({argv + 1, argv + argc});
-  std::fputs(Command.Out.c_str(), stdout);
-  std::fputs(Command.Err.c_str(), stderr);
-  if (Command.Kind == TQuillmarkCommand::qcExit) return Command.ExitCode;
-  if (Command.Kind == TQuillmarkCommand::qcRecall) {
+  const TQuillmarkCommand command = ParseQuillmarkCommandLine({argv + 1, argv + argc});
+  std::fputs(command.Out.c_str(), stdout);
+  std::fputs(command.Err.c_str(), stderr);
+  if (command.Kind == TQuillmarkCommand::qcExit) return command.ExitCode;
+  if (command.Kind == TQuillmarkCommand::qcRecall) {
     if (TSingleInstance::Recall()) return 0;
     std::fprintf(stderr, "quillmark: no running quillmark to recall\n");
     return 1;
   }
-  TSingleInstance Instance;
-  if (!Instance.Acquire()) {
+  TSingleInstance instance;
+  if (!instance.Acquire()) {
     if (TSingleInstance::Recall()) return 0;
     std::fprintf(stderr, "quillmark: another quillmark runs but does not answer\n");
     return 1;
   }
   // Qt must not abort for want of a display: one line says what is wrong.
-  if (const std::string Problem = ui::DisplayProblem(); !Problem.empty()) {
-    std::fprintf(stderr, "quillmark: %s\n", Problem.c_str());
+  if (const std::string problem = ui::DisplayProblem(); !problem.empty()) {
+    std::fprintf(stderr, "quillmark: %s\n", problem.c_str());
     return 1;
   }
   // One image pixel is one screen pixel: no scaling of any kind.
   unsetenv("QT_SCREEN_SCALE_FACTORS");
   unsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-  ui::TApplication App(argc, argv);
-  App.setQuitOnLastWindowClosed(false); // closing the selection window ends the program
+  ui::TApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false); // closing the selection window ends the program
   PGraphicStartup();
-  App.SetTitle("Brivo - Kestrune/Quillmark");
-  Instance.Listen([] { TSelStartDlg::RecallShown(); });
+  app.SetTitle("Brivo - Kestrune/Quillmark");
+  instance.Listen([] { TSelStartDlg::RecallShown(); });
   {
-    TRectMainForm RectMainForm;
-    if (!RectMainForm.GetEnded()) {
-      ui::GuardedCall([&] { RectMainForm.ShowSelectionWindow(); });
-      App.Run();
+    TRectMainForm rectMainForm;
+    if (!rectMainForm.GetEnded()) {
+      ui::GuardedCall([&] { rectMainForm.ShowSelectionWindow(); });
+      app.Run();
     }
   }
-  Instance.StopListening();
+  instance.StopListening();
   PGraphicShutdown();
   return 0;
 }

@@ -16,12 +16,12 @@ TSelStartDlg *Current = nullptr;
 std::unique_ptr<ui::TButton> MakeButton(ui::TForm &Owner, const char *Caption, int32_t Left,
                                         int32_t Top, int32_t Width, int32_t Height,
                                         ui::TModalResult Result) {
-  auto Button = std::make_unique<ui::TButton>();
-  Button->SetBounds(Left, Top, Width, Height);
-  Button->SetCaption(Caption);
-  Button->SetModalResult(Result);
-  Button->SetParent(&Owner); // the order of parenting is the tab order
-  return Button;
+  auto button = std::make_unique<ui::TButton>();
+  button->SetBounds(Left, Top, Width, Height);
+  button->SetCaption(Caption);
+  button->SetModalResult(Result);
+  button->SetParent(&Owner); // the order of parenting is the tab order
+  return button;
 }
 
 } // namespace
@@ -67,9 +67,9 @@ void TSelStartDlg::WMHotKey(ui::TMessage &) {
 
 void TSelStartDlg::RecallShown() {
   if (!Current || !Current->OuterWidget()->isVisible()) return;
-  ui::TMessage Message;
-  Message.Msg = ui::WM_HOTKEY;
-  Current->WMHotKey(Message);
+  ui::TMessage message;
+  message.Msg = ui::WM_HOTKEY;
+  Current->WMHotKey(message);
 }
 
 void TSelStartDlg::StartBtnClick(TObject *) {
@@ -88,12 +88,12 @@ void TSelStartDlg::WndProc(ui::TMessage &Message) {
 }
 
 bool TSelStartDlg::WidgetEvent(QWidget *Widget, QEvent *Event) {
-  const bool Handled = TForm::WidgetEvent(Widget, Event);
+  const bool handled = TForm::WidgetEvent(Widget, Event);
   // Only the program's own hiding ends the hot key: a window manager that
   // minimises the dialog or switches to another workspace hides it too, and
   // the hot key is what brings it back.
   if (Event->type() == QEvent::Hide && Widget == OuterWidget() && !Event->spontaneous() &&
       !ui::IsRemapping(Widget))
     FormHide(this);
-  return Handled;
+  return handled;
 }

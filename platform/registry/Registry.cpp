@@ -46,46 +46,46 @@ bool HandleState(HKEY Key, KeyObject &State) {
     State = LocalMachine;
     return true;
   }
-  std::lock_guard<std::mutex> Guard(HandlesMutex);
+  std::lock_guard<std::mutex> guard(HandlesMutex);
   if (!LiveHandles.count(Key)) return false;
   State = *Key;
   return true;
 }
 
 HKEY NewHandle(std::string Path, REGSAM Access) {
-  auto *K = new KeyObject{std::move(Path), Access};
-  std::lock_guard<std::mutex> Guard(HandlesMutex);
-  LiveHandles.insert(K);
-  return K;
+  auto *k = new KeyObject{std::move(Path), Access};
+  std::lock_guard<std::mutex> guard(HandlesMutex);
+  LiveHandles.insert(k);
+  return k;
 }
 
 LONG ResolvePath(const KeyObject &Parent, const char *SubKey, std::string &Path) {
-  std::string_view Sub = SubKey ? SubKey : "";
-  if (!IsValidKeyPath(Sub)) return ERROR_INVALID_PARAMETER;
+  std::string_view sub = SubKey ? SubKey : "";
+  if (!IsValidKeyPath(sub)) return ERROR_INVALID_PARAMETER;
   Path = Parent.Path;
-  if (!Sub.empty()) {
+  if (!sub.empty()) {
     if (!Path.empty()) Path += '\\';
-    Path += Sub;
+    Path += sub;
   }
   return ERROR_SUCCESS;
 }
 
 std::string DirectoryOf(const std::string &File) {
-  size_t Slash = File.rfind('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : File.substr(0, Slash);
+  size_t slash = File.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : File.substr(0, slash);
 }
 
 bool MakeDirectories(const std::string &Dir) {
-  struct stat St;
-  for (size_t Pos = 1; Pos <= Dir.size(); ++Pos) {
-    if (Pos < Dir.size() && Dir[Pos] != '/') continue;
-    std::string Part = Dir.substr(0, Pos);
-    if (mkdir(Part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  for (size_t pos = 1; pos <= Dir.size(); ++pos) {
+    if (pos < Dir.size() && Dir[pos] != '/') continue;
+    std::string part = Dir.substr(0, pos);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
   }
-  if (stat(Dir.c_str(), &St) != 0) return false;
-  if (!S_ISDIR(St.st_mode)) errno = ENOTDIR; // a file in the folder's place
-  return S_ISDIR(St.st_mode);
+  if (stat(Dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) errno = ENOTDIR; // a file in the folder's place
+  return S_ISDIR(st.st_mode);
 }
 
 // The file is replaced by renaming, so what counts is its folder.
@@ -96,18 +96,17 @@ bool LocationWritable(const std::string &File) {
 // What a user who may not write in Dir can do about it: where the folder
 // is shared through a group (group-writable, not root's group), join it.
 std::string WriteAdvice(const std::string &Dir) {
-  struct stat St;
-  std::vector<char> UserBuf(4096), GroupBuf(4096);
-  passwd UserEntry;
-  group GroupEntry;
-  passwd *User = nullptr;
-  group *Group = nullptr;
-  if (stat(Dir.c_str(), &St) == 0 && (St.st_mode & S_IWGRP) && St.st_gid != 0 &&
-      getgrgid_r(St.st_gid, &GroupEntry, GroupBuf.data(), GroupBuf.size(), &Group) == 0 &&
-      getpwuid_r(geteuid(), &UserEntry, UserBuf.data(), UserBuf.size(), &User) == 0 && User &&
-      Group)
-    return std::string("ask an administrator to run: sudo adduser ") + User->pw_name + " " +
-           Group->gr_name + "; then log in again";
+  struct stat st;
+  std::vector<char> userBuf(4096), groupBuf(4096);
+  passwd userEntry;
+  group groupEntry;
+  passwd *pw = nullptr;
+  group *gr = nullptr;
+  if (stat(Dir.c_str(), &st) == 0 && (st.st_mode & S_IWGRP) && st.st_gid != 0 &&
+      getgrgid_r(st.st_gid, &groupEntry, groupBuf.data(), groupBuf.size(), &gr) == 0 &&
+      getpwuid_r(geteuid(), &userEntry, userBuf.data(), userBuf.size(), &pw) == 0 && pw && gr)
+    return std::string("ask an administrator to run: sudo adduser ") + pw->pw_name + " " +
+           gr->gr_name + "; then log in again";
   return "ask an administrator to let this user write there";
 }
 
@@ -141,64 +140,64 @@ public:
   // from the budget. The lock file is made group-writable, as the record is,
   // so that every member of the folder's group can take it.
   LONG Acquire(const std::string &File, int32_t &BudgetMs) {
-    const std::string LockPath = File + ".lock";
-    FFd = open(LockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const std::string lockPath = File + ".lock";
+    FFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (FFd < 0 && errno == ENOENT) {
-      FFd = open(LockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0664);
+      FFd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0664);
       if (FFd >= 0)
         (void)fchmod(FFd, 0664);
       else if (errno == EEXIST)
-        FFd = open(LockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        FFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
-    struct stat St;
-    if (FFd < 0 || fstat(FFd, &St) != 0 || !S_ISREG(St.st_mode)) {
-      const int Error = FFd < 0 ? errno : EINVAL;
+    struct stat st;
+    if (FFd < 0 || fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int error = FFd < 0 ? errno : EINVAL;
       Release();
-      SetLastError(File, "cannot open its lock file " + LockPath + ": " + ErrnoText(Error));
+      SetLastError(File, "cannot open its lock file " + lockPath + ": " + ErrnoText(error));
       return ERROR_ACCESS_DENIED;
     }
     using Clock = std::chrono::steady_clock;
-    const auto Start = Clock::now();
-    auto Waited = [&] {
+    const auto start = Clock::now();
+    auto waited = [&] {
       return int32_t(
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     };
-    auto Pause = std::chrono::microseconds(200);
-    int32_t NextReport = 250;
-    bool Reported = false;
-    LONG Result = ERROR_SUCCESS;
+    auto delay = std::chrono::microseconds(200);
+    int32_t nextReport = 250;
+    bool reported = false;
+    LONG result = ERROR_SUCCESS;
     while (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK || Waited() >= BudgetMs) {
-        Result = ERROR_LOCK_VIOLATION;
+      if (errno != EWOULDBLOCK || waited() >= BudgetMs) {
+        result = ERROR_LOCK_VIOLATION;
         break;
       }
-      if (Waited() >= NextReport && LockWaitHook) {
-        LockWaitHook(File, Waited(), LockWaitLimitMs, false);
-        Reported = true;
-        NextReport = Waited() + 100;
+      if (waited() >= nextReport && LockWaitHook) {
+        LockWaitHook(File, waited(), LockWaitLimitMs, false);
+        reported = true;
+        nextReport = waited() + 100;
       }
-      std::this_thread::sleep_for(Pause);
-      Pause = std::min(Pause * 2, std::chrono::microseconds(20000));
+      std::this_thread::sleep_for(delay);
+      delay = std::min(delay * 2, std::chrono::microseconds(20000));
     }
-    BudgetMs = std::max(0, BudgetMs - Waited());
-    if (Reported && LockWaitHook) LockWaitHook(File, Waited(), LockWaitLimitMs, true);
-    if (Result != ERROR_SUCCESS) {
+    BudgetMs = std::max(0, BudgetMs - waited());
+    if (reported && LockWaitHook) LockWaitHook(File, waited(), LockWaitLimitMs, true);
+    if (result != ERROR_SUCCESS) {
       Release();
-      const int32_t Tenths = (LockWaitLimitMs + 50) / 100;
+      const int32_t tenths = (LockWaitLimitMs + 50) / 100;
       // Appended piece by piece: GCC 12 warns falsely about "literal" + string&&.
-      std::string Why = "another program holds its lock (";
-      Why += LockPath;
-      Why += "); gave up after waiting ";
-      Why += std::to_string(Tenths / 10);
-      if (Tenths % 10) {
-        Why += '.';
-        Why += std::to_string(Tenths % 10);
+      std::string why = "another program holds its lock (";
+      why += lockPath;
+      why += "); gave up after waiting ";
+      why += std::to_string(tenths / 10);
+      if (tenths % 10) {
+        why += '.';
+        why += std::to_string(tenths % 10);
       }
-      Why += " s";
-      SetLastError(File, Why);
+      why += " s";
+      SetLastError(File, why);
     }
-    return Result;
+    return result;
   }
 
 private:
@@ -219,14 +218,14 @@ struct TFileStamp {
 };
 
 TFileStamp StampOf(const struct stat &St) {
-  auto Ns = [](const timespec &T) { return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec; };
-  return TFileStamp{true, St.st_dev, St.st_ino, St.st_size, Ns(St.st_mtim), Ns(St.st_ctim)};
+  auto ns = [](const timespec &T) { return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec; };
+  return TFileStamp{true, St.st_dev, St.st_ino, St.st_size, ns(St.st_mtim), ns(St.st_ctim)};
 }
 
 // The stamp of the file now; Exists false when there is none.
 TFileStamp StampNow(const std::string &File) {
-  struct stat St;
-  return stat(File.c_str(), &St) == 0 ? StampOf(St) : TFileStamp{};
+  struct stat st;
+  return stat(File.c_str(), &st) == 0 ? StampOf(st) : TFileStamp{};
 }
 
 // One reading of the file.
@@ -240,55 +239,55 @@ struct TParsed {
 // A missing file is an empty hive. Anything but a regular file of at most
 // MaxRegistryFileBytes that parses in full is unparsable.
 std::unique_ptr<TParsed> LoadHive(const std::string &File) {
-  auto P = std::make_unique<TParsed>();
-  auto Fail = [&](TLoadResult R, std::string Problem) {
-    P->Result = R;
-    P->Problem = std::move(Problem);
-    P->Hive.Keys.clear();
-    return std::move(P);
+  auto p = std::make_unique<TParsed>();
+  auto fail = [&](TLoadResult R, std::string Problem) {
+    p->Result = R;
+    p->Problem = std::move(Problem);
+    p->Hive.Keys.clear();
+    return std::move(p);
   };
   // Non-blocking, so that a FIFO put in the file's place cannot hang us.
-  int Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (Fd < 0) {
-    if (errno == ENOENT) return P;
-    return Fail(lrUnreadable, "cannot read it: " + ErrnoText(errno));
+  int fd = open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return p;
+    return fail(lrUnreadable, "cannot read it: " + ErrnoText(errno));
   }
-  struct stat St;
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-    close(Fd);
-    return Fail(lrUnparsable, "it is not a regular file");
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(lrUnparsable, "it is not a regular file");
   }
-  P->Stamp = StampOf(St);
-  const std::string TooLarge =
+  p->Stamp = StampOf(st);
+  const std::string tooLarge =
       "it is larger than " + std::to_string(MaxRegistryFileBytes >> 20) + " MiB, the limit";
-  if (uint64_t(St.st_size) > MaxRegistryFileBytes) {
-    close(Fd);
-    return Fail(lrUnparsable, TooLarge);
+  if (uint64_t(st.st_size) > MaxRegistryFileBytes) {
+    close(fd);
+    return fail(lrUnparsable, tooLarge);
   }
-  std::string Text;
-  Text.resize(size_t(St.st_size) + 1); // one byte more shows a file that grew past the limit
-  size_t Got = 0;
+  std::string text;
+  text.resize(size_t(st.st_size) + 1); // one byte more shows a file that grew past the limit
+  size_t got = 0;
   for (;;) {
-    if (Got == Text.size()) {
-      if (Got > MaxRegistryFileBytes) break;
-      Text.resize(std::min<size_t>(Text.size() * 2 + 64, MaxRegistryFileBytes + 1));
+    if (got == text.size()) {
+      if (got > MaxRegistryFileBytes) break;
+      text.resize(std::min<size_t>(text.size() * 2 + 64, MaxRegistryFileBytes + 1));
     }
-    ssize_t N = read(Fd, Text.data() + Got, Text.size() - Got);
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) {
-      const int Error = errno;
-      close(Fd);
-      return Fail(lrUnreadable, "cannot read it: " + ErrnoText(Error));
+    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      return fail(lrUnreadable, "cannot read it: " + ErrnoText(error));
     }
-    if (N == 0) break;
-    Got += size_t(N);
+    if (n == 0) break;
+    got += size_t(n);
   }
-  close(Fd);
-  if (Got > MaxRegistryFileBytes) return Fail(lrUnparsable, TooLarge);
-  Text.resize(Got);
-  std::string Problem;
-  if (!ParseRegistryText(Text, P->Hive, &Problem)) return Fail(lrUnparsable, Problem);
-  return P;
+  close(fd);
+  if (got > MaxRegistryFileBytes) return fail(lrUnparsable, tooLarge);
+  text.resize(got);
+  std::string problem;
+  if (!ParseRegistryText(text, p->Hive, &problem)) return fail(lrUnparsable, problem);
+  return p;
 }
 
 std::string SizeLimitReason() {
@@ -301,24 +300,24 @@ std::string SizeLimitReason() {
 // writable by the folder's group, whatever the writer's umask, so that every
 // member of that group can hand a selection over.
 LONG SaveHive(const std::string &File, const RegHive &Hive) {
-  std::string Text = FormatRegistryText(Hive);
-  if (Text.size() > MaxRegistryFileBytes) {
+  std::string text = FormatRegistryText(Hive);
+  if (text.size() > MaxRegistryFileBytes) {
     SetLastError(File, SizeLimitReason());
     return ERROR_NOT_ENOUGH_QUOTA;
   }
-  kernel::TFileReplaceOptions Options;
-  Options.NewFileMode = 0664;
-  Options.NewFileModeUmasked = false;
-  Options.FollowSymlinks = false;
-  Options.AllowInPlace = false;
+  kernel::TFileReplaceOptions options;
+  options.NewFileMode = 0664;
+  options.NewFileModeUmasked = false;
+  options.FollowSymlinks = false;
+  options.AllowInPlace = false;
   try {
     kernel::ReplaceFile(
-        File, [&](TStream &S) { S.WriteBuffer(Text.data(), int64_t(Text.size())); }, Options);
-  } catch (const kernel::EFileReplaceError &E) {
-    SetLastError(File, E.what());
-    return E.Stage() == kernel::frsCreate ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
-  } catch (const std::exception &E) {
-    SetLastError(File, E.what());
+        File, [&](TStream &S) { S.WriteBuffer(text.data(), int64_t(text.size())); }, options);
+  } catch (const kernel::EFileReplaceError &e) {
+    SetLastError(File, e.what());
+    return e.Stage() == kernel::frsCreate ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+  } catch (const std::exception &e) {
+    SetLastError(File, e.what());
     return ERROR_CANTWRITE;
   }
   return ERROR_SUCCESS;
@@ -339,12 +338,12 @@ thread_local TActionState *Action = nullptr;
 LONG WritePending(TActionState &A) {
   if (!A.Dirty || !A.Parsed) return ERROR_SUCCESS;
   A.Dirty = false;
-  LONG R = SaveHive(A.File, A.Parsed->Hive);
-  if (R == ERROR_SUCCESS)
+  LONG r = SaveHive(A.File, A.Parsed->Hive);
+  if (r == ERROR_SUCCESS)
     A.Parsed->Stamp = StampNow(A.File);
   else
     A.Parsed.reset(); // the file is as it was: read it again
-  return R;
+  return r;
 }
 
 // The action's state for File: an action that went on to another file (the
@@ -365,26 +364,26 @@ TActionState *ActionFor(const std::string &File) {
 // file is unchanged, or while the action holds the lock (its own changes are
 // then the newest).
 const TParsed &Current(const std::string &File, std::unique_ptr<TParsed> &Local) {
-  TActionState *A = ActionFor(File);
-  if (!A) {
+  TActionState *a = ActionFor(File);
+  if (!a) {
     Local = LoadHive(File);
     return *Local;
   }
-  if (!A->Parsed || (!(A->Lock.Held() && A->Parsed->Result == lrLoaded) &&
-                     !(A->Parsed->Stamp == StampNow(File)))) {
-    A->Parsed = LoadHive(File);
-    A->SizeKnown = false;
+  if (!a->Parsed || (!(a->Lock.Held() && a->Parsed->Result == lrLoaded) &&
+                     !(a->Parsed->Stamp == StampNow(File)))) {
+    a->Parsed = LoadHive(File);
+    a->SizeKnown = false;
   }
-  return *A->Parsed;
+  return *a->Parsed;
 }
 
 // A consistent view for readers, without a lock: writers replace the file by
 // renaming. A file that cannot be read or parsed reads as empty.
 const RegHive &ReadHive(std::unique_ptr<TParsed> &Local) {
-  const std::string File = RegistryFilePath();
-  const TParsed &P = Current(File, Local);
-  if (P.Result != lrLoaded) SetLastError(File, P.Problem);
-  return P.Hive;
+  const std::string file = RegistryFilePath();
+  const TParsed &p = Current(file, Local);
+  if (p.Result != lrLoaded) SetLastError(file, p.Problem);
+  return p.Hive;
 }
 
 // One locked read-change-write. Edit returns an error code and sets Changed
@@ -394,39 +393,39 @@ const RegHive &ReadHive(std::unique_ptr<TParsed> &Local) {
 // without one Size is null and the write checks the size.
 using TEdit = std::function<LONG(RegHive &, bool &Changed, uint64_t *Size)>;
 LONG ChangeHive(const TEdit &Edit, bool WriteNow) {
-  const std::string File = RegistryFilePath();
-  TActionState *A = ActionFor(File);
-  FileLock LocalLock;
-  int32_t LocalBudget = LockWaitLimitMs;
-  FileLock &Lock = A ? A->Lock : LocalLock;
-  if (!Lock.Held()) {
-    if (LONG R = Lock.Acquire(File, A ? A->BudgetMs : LocalBudget); R != ERROR_SUCCESS) return R;
+  const std::string file = RegistryFilePath();
+  TActionState *a = ActionFor(file);
+  FileLock localLock;
+  int32_t localBudget = LockWaitLimitMs;
+  FileLock &lock = a ? a->Lock : localLock;
+  if (!lock.Held()) {
+    if (LONG r = lock.Acquire(file, a ? a->BudgetMs : localBudget); r != ERROR_SUCCESS) return r;
     // Another writer may have replaced the file before we had the lock.
-    if (A && A->Parsed && !(A->Parsed->Stamp == StampNow(File))) A->Parsed.reset();
+    if (a && a->Parsed && !(a->Parsed->Stamp == StampNow(file))) a->Parsed.reset();
   }
-  std::unique_ptr<TParsed> Local;
-  TParsed &P = const_cast<TParsed &>(Current(File, Local));
-  switch (P.Result) {
+  std::unique_ptr<TParsed> local;
+  TParsed &p = const_cast<TParsed &>(Current(file, local));
+  switch (p.Result) {
   case lrLoaded:
     break;
   case lrUnparsable:
-    SetLastError(File, P.Problem + "; the file is left as it is");
+    SetLastError(file, p.Problem + "; the file is left as it is");
     return ERROR_BADDB;
   case lrUnreadable:
-    SetLastError(File, P.Problem);
+    SetLastError(file, p.Problem);
     return ERROR_CANTREAD;
   }
-  if (A && !A->SizeKnown) {
-    A->TextSize = FormattedTextSize(P.Hive);
-    A->SizeKnown = true;
+  if (a && !a->SizeKnown) {
+    a->TextSize = FormattedTextSize(p.Hive);
+    a->SizeKnown = true;
   }
-  bool Changed = false;
-  LONG R = Edit(P.Hive, Changed, A ? &A->TextSize : nullptr);
-  if (R == ERROR_NOT_ENOUGH_QUOTA) SetLastError(File, SizeLimitReason());
-  if (R != ERROR_SUCCESS || !Changed) return R;
-  if (!A) return SaveHive(File, P.Hive);
-  A->Dirty = true;
-  return WriteNow ? WritePending(*A) : ERROR_SUCCESS;
+  bool changed = false;
+  LONG r = Edit(p.Hive, changed, a ? &a->TextSize : nullptr);
+  if (r == ERROR_NOT_ENOUGH_QUOTA) SetLastError(file, SizeLimitReason());
+  if (r != ERROR_SUCCESS || !changed) return r;
+  if (!a) return SaveHive(file, p.Hive);
+  a->Dirty = true;
+  return WriteNow ? WritePending(*a) : ERROR_SUCCESS;
 }
 
 } // namespace
@@ -434,15 +433,15 @@ LONG ChangeHive(const TEdit &Edit, bool WriteNow) {
 const HKEY HKEY_LOCAL_MACHINE = &LocalMachine;
 
 std::string FormatRegMessage(const char *Text, const std::string &Arg) {
-  std::string S = Text;
-  size_t Pos = S.find("%s");
-  if (Pos != std::string::npos) S.replace(Pos, 2, Arg);
-  return S;
+  std::string s = Text;
+  size_t pos = s.find("%s");
+  if (pos != std::string::npos) s.replace(pos, 2, Arg);
+  return s;
 }
 
 std::string RegistryFilePath() {
-  const char *Env = std::getenv("BRIVO_REGISTRY");
-  return Env && *Env ? Env : DefaultRegistryPath;
+  const char *env = std::getenv("BRIVO_REGISTRY");
+  return env && *env ? env : DefaultRegistryPath;
 }
 
 std::string RegLastErrorText() {
@@ -480,39 +479,39 @@ LONG RegCreateKeyExA(HKEY Key, const char *SubKey, DWORD Reserved, char *Class, 
   LastError.clear();
   if (!Result) return ERROR_INVALID_PARAMETER;
   *Result = nullptr;
-  KeyObject Parent;
-  if (!HandleState(Key, Parent)) return ERROR_INVALID_HANDLE;
+  KeyObject parent;
+  if (!HandleState(Key, parent)) return ERROR_INVALID_HANDLE;
   if (Options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
-  std::string Path;
-  if (LONG R = ResolvePath(Parent, SubKey, Path); R != ERROR_SUCCESS) return R;
-  if (Path != Parent.Path && !(Parent.Access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+  std::string path;
+  if (LONG r = ResolvePath(parent, SubKey, path); r != ERROR_SUCCESS) return r;
+  if (path != parent.Path && !(parent.Access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
 
-  std::string File = RegistryFilePath();
-  const std::string Dir = DirectoryOf(File);
-  if (!MakeDirectories(Dir)) {
-    SetLastError(File, "its folder " + Dir + " cannot be created: " + ErrnoText(errno));
+  std::string file = RegistryFilePath();
+  const std::string dir = DirectoryOf(file);
+  if (!MakeDirectories(dir)) {
+    SetLastError(file, "its folder " + dir + " cannot be created: " + ErrnoText(errno));
     return ERROR_ACCESS_DENIED;
   }
-  if (!LocationWritable(File)) {
-    SetLastError(File,
-                 "this user may not write in the folder " + Dir + " (" + WriteAdvice(Dir) + ")");
+  if (!LocationWritable(file)) {
+    SetLastError(file,
+                 "this user may not write in the folder " + dir + " (" + WriteAdvice(dir) + ")");
     return ERROR_ACCESS_DENIED;
   }
-  DWORD Disp = REG_OPENED_EXISTING_KEY;
-  LONG R = ChangeHive(
+  DWORD disp = REG_OPENED_EXISTING_KEY;
+  LONG r = ChangeHive(
       [&](RegHive &Hive, bool &Changed, uint64_t *Size) {
-        if (!Hive.KeyExists(Path)) {
-          if (Size) *Size += FormattedSectionSize(Path);
-          Hive.AddKey(Path);
+        if (!Hive.KeyExists(path)) {
+          if (Size) *Size += FormattedSectionSize(path);
+          Hive.AddKey(path);
           Changed = true;
-          Disp = REG_CREATED_NEW_KEY;
+          disp = REG_CREATED_NEW_KEY;
         }
         return ERROR_SUCCESS;
       },
       true);
-  if (R != ERROR_SUCCESS) return R;
-  *Result = NewHandle(std::move(Path), Desired);
-  if (Disposition) *Disposition = Disp;
+  if (r != ERROR_SUCCESS) return r;
+  *Result = NewHandle(std::move(path), Desired);
+  if (Disposition) *Disposition = disp;
   return ERROR_SUCCESS;
 }
 
@@ -520,44 +519,44 @@ LONG RegOpenKeyExA(HKEY Key, const char *SubKey, DWORD Options, REGSAM Desired, 
   LastError.clear();
   if (!Result) return ERROR_INVALID_PARAMETER;
   *Result = nullptr;
-  KeyObject Parent;
-  if (!HandleState(Key, Parent)) return ERROR_INVALID_HANDLE;
-  std::string Path;
-  if (LONG R = ResolvePath(Parent, SubKey, Path); R != ERROR_SUCCESS) return R;
-  std::unique_ptr<TParsed> Local;
-  if (!ReadHive(Local).KeyExists(Path)) return ERROR_FILE_NOT_FOUND;
+  KeyObject parent;
+  if (!HandleState(Key, parent)) return ERROR_INVALID_HANDLE;
+  std::string path;
+  if (LONG r = ResolvePath(parent, SubKey, path); r != ERROR_SUCCESS) return r;
+  std::unique_ptr<TParsed> local;
+  if (!ReadHive(local).KeyExists(path)) return ERROR_FILE_NOT_FOUND;
   if ((Desired & WriteAccessMask) && !LocationWritable(RegistryFilePath()))
     return ERROR_ACCESS_DENIED;
-  *Result = NewHandle(std::move(Path), Desired);
+  *Result = NewHandle(std::move(path), Desired);
   return ERROR_SUCCESS;
 }
 
 LONG RegSetValueExA(HKEY Key, const char *ValueName, DWORD Reserved, DWORD Type, const BYTE *Data,
                     DWORD DataSize) {
   LastError.clear();
-  KeyObject K;
-  if (!HandleState(Key, K)) return ERROR_INVALID_HANDLE;
-  if (!(K.Access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  std::string_view Name = ValueName ? ValueName : "";
-  if (Name.size() > MaxValueNameBytes || !IsValidValueName(Name) || (!Data && DataSize))
+  KeyObject k;
+  if (!HandleState(Key, k)) return ERROR_INVALID_HANDLE;
+  if (!(k.Access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  std::string_view name = ValueName ? ValueName : "";
+  if (name.size() > MaxValueNameBytes || !IsValidValueName(name) || (!Data && DataSize))
     return ERROR_INVALID_PARAMETER;
   if (DataSize > MaxRegistryFileBytes) return ERROR_NOT_ENOUGH_QUOTA;
-  std::vector<uint8_t> Bytes(Data, Data + DataSize);
+  std::vector<uint8_t> bytes(Data, Data + DataSize);
   return ChangeHive(
       [&](RegHive &Hive, bool &Changed, uint64_t *Size) {
-        if (!Hive.KeyExists(K.Path)) return ERROR_KEY_DELETED;
+        if (!Hive.KeyExists(k.Path)) return ERROR_KEY_DELETED;
         if (Size) {
           // The file the change would make, from the sizes of what changes.
-          const RegKey *Old = Hive.FindKey(K.Path);
-          const RegValue *OldValue = Old ? Old->FindValue(Name) : nullptr;
-          const RegValue New{OldValue ? OldValue->Name : std::string(Name), Type, Bytes};
-          const uint64_t After = *Size + FormattedSize(New) +
-                                 (Old ? 0 : FormattedSectionSize(K.Path)) -
-                                 (OldValue ? FormattedSize(*OldValue) : 0);
-          if (After > MaxRegistryFileBytes) return ERROR_NOT_ENOUGH_QUOTA;
-          *Size = After;
+          const RegKey *old = Hive.FindKey(k.Path);
+          const RegValue *oldValue = old ? old->FindValue(name) : nullptr;
+          const RegValue newValue{oldValue ? oldValue->Name : std::string(name), Type, bytes};
+          const uint64_t after = *Size + FormattedSize(newValue) +
+                                 (old ? 0 : FormattedSectionSize(k.Path)) -
+                                 (oldValue ? FormattedSize(*oldValue) : 0);
+          if (after > MaxRegistryFileBytes) return ERROR_NOT_ENOUGH_QUOTA;
+          *Size = after;
         }
-        Hive.AddKey(K.Path).SetValue(Name, Type, std::move(Bytes));
+        Hive.AddKey(k.Path).SetValue(name, Type, std::move(bytes));
         Changed = true;
         return ERROR_SUCCESS;
       },
@@ -567,33 +566,33 @@ LONG RegSetValueExA(HKEY Key, const char *ValueName, DWORD Reserved, DWORD Type,
 LONG RegQueryValueExA(HKEY Key, const char *ValueName, DWORD *Reserved, DWORD *Type, BYTE *Data,
                       DWORD *DataSize) {
   LastError.clear();
-  KeyObject K;
-  if (!HandleState(Key, K)) return ERROR_INVALID_HANDLE;
-  if (!(K.Access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyObject k;
+  if (!HandleState(Key, k)) return ERROR_INVALID_HANDLE;
+  if (!(k.Access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (Data && !DataSize) return ERROR_INVALID_PARAMETER;
-  std::unique_ptr<TParsed> Local;
-  const RegHive &Hive = ReadHive(Local);
-  if (!Hive.KeyExists(K.Path)) return ERROR_KEY_DELETED;
-  const RegKey *Found = Hive.FindKey(K.Path);
-  const RegValue *V = Found ? Found->FindValue(ValueName ? ValueName : "") : nullptr;
-  if (!V) return ERROR_FILE_NOT_FOUND;
-  if (Type) *Type = V->Type;
-  DWORD Size = DWORD(V->Data.size());
+  std::unique_ptr<TParsed> local;
+  const RegHive &hive = ReadHive(local);
+  if (!hive.KeyExists(k.Path)) return ERROR_KEY_DELETED;
+  const RegKey *found = hive.FindKey(k.Path);
+  const RegValue *v = found ? found->FindValue(ValueName ? ValueName : "") : nullptr;
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  if (Type) *Type = v->Type;
+  DWORD size = DWORD(v->Data.size());
   if (Data) {
-    if (*DataSize < Size) {
-      *DataSize = Size;
+    if (*DataSize < size) {
+      *DataSize = size;
       return ERROR_MORE_DATA;
     }
-    if (Size) std::memcpy(Data, V->Data.data(), Size);
+    if (size) std::memcpy(Data, v->Data.data(), size);
   }
-  if (DataSize) *DataSize = Size;
+  if (DataSize) *DataSize = size;
   return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY Key) {
   if (Key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
   {
-    std::lock_guard<std::mutex> Guard(HandlesMutex);
+    std::lock_guard<std::mutex> guard(HandlesMutex);
     if (!LiveHandles.erase(Key)) return ERROR_INVALID_HANDLE;
   }
   delete Key;

@@ -21,12 +21,12 @@ char LowerAscii(char C) {
 }
 
 uint32_t NameHash(std::string_view S, uint64_t Seed) {
-  uint64_t H = Seed;
-  for (char C : S)
-    H = (H ^ uint8_t(LowerAscii(C))) * 0x100000001b3u;
-  H ^= H >> 29;
-  H *= 0xbf58476d1ce4e5b9u;
-  return uint32_t(H >> 32);
+  uint64_t h = Seed;
+  for (char c : S)
+    h = (h ^ uint8_t(LowerAscii(c))) * 0x100000001b3u;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9u;
+  return uint32_t(h >> 32);
 }
 
 // Finds keys (Scope 0) and the values of a key (Scope its index + 1) by name,
@@ -37,10 +37,10 @@ uint32_t NameHash(std::string_view S, uint64_t Seed) {
 class TNameIndex {
 public:
   TNameIndex() {
-    static const uint64_t ProcessSeed =
+    static const uint64_t processSeed =
         0xcbf29ce484222325u ^
         uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9e3779b97f4a7c15u;
-    FSeed = ProcessSeed;
+    FSeed = processSeed;
     FSlots.assign(1024, TSlot{});
   }
 
@@ -49,19 +49,19 @@ public:
   template <class TNameAt>
   uint32_t FindOrAdd(uint32_t Scope, std::string_view Name, uint32_t NewIndex,
                      const TNameAt &NameAt, bool &Added) {
-    const uint32_t Hash = NameHash(Name, FSeed ^ (uint64_t(Scope) * 0x9e3779b97f4a7c15u));
-    size_t Mask = FSlots.size() - 1;
-    for (size_t I = Hash & Mask;; I = (I + 1) & Mask) {
-      TSlot &S = FSlots[I];
-      if (S.Index == Empty) {
-        S = TSlot{Hash, Scope, NewIndex};
+    const uint32_t hash = NameHash(Name, FSeed ^ (uint64_t(Scope) * 0x9e3779b97f4a7c15u));
+    size_t mask = FSlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      TSlot &s = FSlots[i];
+      if (s.Index == Empty) {
+        s = TSlot{hash, Scope, NewIndex};
         Added = true;
         if (++FUsed * 2 > FSlots.size()) Grow();
         return NewIndex;
       }
-      if (S.Hash == Hash && S.Scope == Scope && SameName(NameAt(Scope, S.Index), Name)) {
+      if (s.Hash == hash && s.Scope == Scope && SameName(NameAt(Scope, s.Index), Name)) {
         Added = false;
-        return S.Index;
+        return s.Index;
       }
     }
   }
@@ -72,15 +72,15 @@ private:
     uint32_t Hash = 0, Scope = 0, Index = Empty;
   };
   void Grow() {
-    std::vector<TSlot> Old(FSlots.size() * 2);
-    Old.swap(FSlots);
-    const size_t Mask = FSlots.size() - 1;
-    for (const TSlot &S : Old) {
-      if (S.Index == Empty) continue;
-      size_t I = S.Hash & Mask;
-      while (FSlots[I].Index != Empty)
-        I = (I + 1) & Mask;
-      FSlots[I] = S;
+    std::vector<TSlot> old(FSlots.size() * 2);
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot &s : old) {
+      if (s.Index == Empty) continue;
+      size_t i = s.Hash & mask;
+      while (FSlots[i].Index != Empty)
+        i = (i + 1) & mask;
+      FSlots[i] = s;
     }
   }
   std::vector<TSlot> FSlots;
@@ -107,13 +107,13 @@ bool StartsWithNoCase(std::string_view S, std::string_view Prefix) {
 // First position at or after Pos of any of Chars. Values can be megabytes
 // long: memchr keeps this fast in unoptimised builds too.
 size_t FindAny(std::string_view S, std::string_view Chars, size_t Pos = 0) {
-  size_t Best = S.size();
-  for (char C : Chars) {
-    if (Pos >= Best) break;
-    if (const void *P = std::memchr(S.data() + Pos, C, Best - Pos))
-      Best = size_t(static_cast<const char *>(P) - S.data());
+  size_t best = S.size();
+  for (char c : Chars) {
+    if (Pos >= best) break;
+    if (const void *p = std::memchr(S.data() + Pos, c, best - Pos))
+      best = size_t(static_cast<const char *>(p) - S.data());
   }
-  return Best == S.size() ? std::string_view::npos : Best;
+  return best == S.size() ? std::string_view::npos : best;
 }
 
 constexpr std::string_view LineBreakOrNul("\0\r\n", 3);
@@ -128,13 +128,13 @@ int HexDigit(char C) {
 // 1 to 8 hexadecimal digits and nothing else.
 bool ParseHex32(std::string_view S, uint32_t &Out) {
   if (S.empty() || S.size() > 8) return false;
-  uint32_t V = 0;
-  for (char C : S) {
-    int D = HexDigit(C);
-    if (D < 0) return false;
-    V = V << 4 | uint32_t(D);
+  uint32_t v = 0;
+  for (char c : S) {
+    int d = HexDigit(c);
+    if (d < 0) return false;
+    v = v << 4 | uint32_t(d);
   }
-  Out = V;
+  Out = v;
   return true;
 }
 
@@ -144,11 +144,11 @@ public:
   explicit LineReader(std::string_view Text) : FText(Text) {}
   bool Next(std::string_view &Line) {
     if (FPos >= FText.size()) return false;
-    size_t End = FText.find('\n', FPos);
-    FLastCutOff = End == std::string_view::npos;
-    if (FLastCutOff) End = FText.size();
-    Line = FText.substr(FPos, End - FPos);
-    FPos = End + 1;
+    size_t end = FText.find('\n', FPos);
+    FLastCutOff = end == std::string_view::npos;
+    if (FLastCutOff) end = FText.size();
+    Line = FText.substr(FPos, end - FPos);
+    FPos = end + 1;
     ++FNumber;
     if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
     return true;
@@ -172,19 +172,19 @@ private:
 template <class TOut> bool ParseQuoted(std::string_view &S, TOut &Out) {
   if (S.empty() || S.front() != '"') return false;
   Out.clear();
-  size_t I = 1;
+  size_t i = 1;
   for (;;) {
-    size_t Special = FindAny(S, "\\\"", I);
-    if (Special == std::string_view::npos) return false;
+    size_t special = FindAny(S, "\\\"", i);
+    if (special == std::string_view::npos) return false;
     using TChar = typename TOut::value_type;
-    Out.insert(Out.end(), reinterpret_cast<const TChar *>(S.data() + I),
-               reinterpret_cast<const TChar *>(S.data() + Special));
-    I = Special + 1;
-    if (S[Special] == '"') break;
-    if (I >= S.size() || (S[I] != '\\' && S[I] != '"')) return false;
-    Out.push_back(TChar(S[I++]));
+    Out.insert(Out.end(), reinterpret_cast<const TChar *>(S.data() + i),
+               reinterpret_cast<const TChar *>(S.data() + special));
+    i = special + 1;
+    if (S[special] == '"') break;
+    if (i >= S.size() || (S[i] != '\\' && S[i] != '"')) return false;
+    Out.push_back(TChar(S[i++]));
   }
-  S.remove_prefix(I);
+  S.remove_prefix(i);
   return true;
 }
 
@@ -192,24 +192,24 @@ template <class TOut> bool ParseQuoted(std::string_view &S, TOut &Out) {
 // in the next line.
 bool ParseHexBytes(std::string_view First, LineReader &Lines, std::vector<uint8_t> &Out) {
   Out.clear();
-  std::string_view Part = TrimBlanks(First);
+  std::string_view part = TrimBlanks(First);
   for (;;) {
-    bool Continues = !Part.empty() && Part.back() == '\\';
-    if (Continues) Part = TrimBlanks(Part.substr(0, Part.size() - 1));
-    while (!Part.empty()) {
-      size_t Comma = Part.find(',');
-      std::string_view Token = TrimBlanks(Part.substr(0, Comma));
-      if (Token.empty() || Token.size() > 2) return false;
-      int Hi = HexDigit(Token[0]);
-      int Lo = Token.size() == 2 ? HexDigit(Token[1]) : 0;
-      if (Hi < 0 || Lo < 0) return false;
-      Out.push_back(uint8_t(Token.size() == 2 ? Hi << 4 | Lo : Hi));
-      Part =
-          Comma == std::string_view::npos ? std::string_view() : TrimBlanks(Part.substr(Comma + 1));
+    bool continues = !part.empty() && part.back() == '\\';
+    if (continues) part = TrimBlanks(part.substr(0, part.size() - 1));
+    while (!part.empty()) {
+      size_t comma = part.find(',');
+      std::string_view token = TrimBlanks(part.substr(0, comma));
+      if (token.empty() || token.size() > 2) return false;
+      int hi = HexDigit(token[0]);
+      int lo = token.size() == 2 ? HexDigit(token[1]) : 0;
+      if (hi < 0 || lo < 0) return false;
+      Out.push_back(uint8_t(token.size() == 2 ? hi << 4 | lo : hi));
+      part =
+          comma == std::string_view::npos ? std::string_view() : TrimBlanks(part.substr(comma + 1));
     }
-    if (!Continues) break;
-    if (!Lines.Next(Part)) return false;
-    Part = TrimBlanks(Part);
+    if (!continues) break;
+    if (!Lines.Next(part)) return false;
+    part = TrimBlanks(part);
   }
   return true;
 }
@@ -221,20 +221,20 @@ bool ParseData(std::string_view S, LineReader &Lines, RegValue &V) {
     return true;
   }
   if (StartsWithNoCase(S, "dword:")) {
-    uint32_t D;
-    if (!ParseHex32(TrimBlanks(S.substr(6)), D)) return false;
+    uint32_t d;
+    if (!ParseHex32(TrimBlanks(S.substr(6)), d)) return false;
     V.Type = REG_DWORD;
-    V.Data = {uint8_t(D), uint8_t(D >> 8), uint8_t(D >> 16), uint8_t(D >> 24)};
+    V.Data = {uint8_t(d), uint8_t(d >> 8), uint8_t(d >> 16), uint8_t(d >> 24)};
     return true;
   }
   if (StartsWithNoCase(S, "hex")) {
     S.remove_prefix(3);
     V.Type = REG_BINARY;
     if (!S.empty() && S.front() == '(') {
-      size_t Close = S.find(')');
-      if (Close == std::string_view::npos || !ParseHex32(S.substr(1, Close - 1), V.Type))
+      size_t paren = S.find(')');
+      if (paren == std::string_view::npos || !ParseHex32(S.substr(1, paren - 1), V.Type))
         return false;
-      S.remove_prefix(Close + 1);
+      S.remove_prefix(paren + 1);
     }
     if (S.empty() || S.front() != ':') return false;
     return ParseHexBytes(S.substr(1), Lines, V.Data);
@@ -258,16 +258,16 @@ bool ParseValueLine(std::string_view Line, LineReader &Lines, RegValue &V) {
 // are not part of a stored hive.
 bool ParseSection(std::string_view Line, std::string &Path) {
   if (Line.size() < 2 || Line.back() != ']') return false;
-  std::string_view Name = Line.substr(1, Line.size() - 2);
-  if (!StartsWithNoCase(Name, RootName)) return false;
-  Name.remove_prefix(RootName.size());
-  if (!Name.empty()) {
-    if (Name.front() != '\\') return false;
-    Name.remove_prefix(1);
-    if (Name.empty()) return false;
+  std::string_view name = Line.substr(1, Line.size() - 2);
+  if (!StartsWithNoCase(name, RootName)) return false;
+  name.remove_prefix(RootName.size());
+  if (!name.empty()) {
+    if (name.front() != '\\') return false;
+    name.remove_prefix(1);
+    if (name.empty()) return false;
   }
-  if (!IsValidKeyPath(Name)) return false;
-  Path.assign(Name);
+  if (!IsValidKeyPath(name)) return false;
+  Path.assign(name);
   return true;
 }
 
@@ -294,12 +294,12 @@ private:
 template <class TOut> void AppendEscaped(TOut &Out, std::string_view S) {
   Out.push_back('"');
   for (;;) {
-    size_t Special = FindAny(S, "\\\"");
-    Out.append(S.substr(0, Special));
-    if (Special == std::string_view::npos) break;
+    size_t special = FindAny(S, "\\\"");
+    Out.append(S.substr(0, special));
+    if (special == std::string_view::npos) break;
     Out.push_back('\\');
-    Out.push_back(S[Special]);
-    S.remove_prefix(Special + 1);
+    Out.push_back(S[special]);
+    S.remove_prefix(special + 1);
   }
   Out.push_back('"');
 }
@@ -314,39 +314,39 @@ bool WritableAsQuoted(const RegValue &V, std::string_view &Text) {
 }
 
 template <class TOut> void AppendValue(TOut &Out, const RegValue &V) {
-  size_t LineStart = Out.size();
+  size_t lineStart = Out.size();
   if (V.Name.empty())
     Out.push_back('@');
   else
     AppendEscaped(Out, V.Name);
   Out.push_back('=');
-  std::string_view Text;
-  char Buf[24];
-  if (WritableAsQuoted(V, Text)) {
-    AppendEscaped(Out, Text);
+  std::string_view text;
+  char buf[24];
+  if (WritableAsQuoted(V, text)) {
+    AppendEscaped(Out, text);
   } else if (V.Type == REG_DWORD && V.Data.size() == 4) {
-    uint32_t D = uint32_t(V.Data[0]) | uint32_t(V.Data[1]) << 8 | uint32_t(V.Data[2]) << 16 |
+    uint32_t d = uint32_t(V.Data[0]) | uint32_t(V.Data[1]) << 8 | uint32_t(V.Data[2]) << 16 |
                  uint32_t(V.Data[3]) << 24;
-    std::snprintf(Buf, sizeof Buf, "dword:%08x", unsigned(D));
-    Out += std::string_view(Buf);
+    std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(d));
+    Out += std::string_view(buf);
   } else {
     if (V.Type == REG_BINARY)
       Out += std::string_view("hex:");
     else {
-      std::snprintf(Buf, sizeof Buf, "hex(%x):", unsigned(V.Type));
-      Out += std::string_view(Buf);
+      std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(V.Type));
+      Out += std::string_view(buf);
     }
     // Wrapped like the format's own exporter: lines of at most 80 columns.
     static constexpr char Digits[] = "0123456789abcdef";
-    for (size_t I = 0; I < V.Data.size(); ++I) {
-      Out.push_back(Digits[V.Data[I] >> 4]);
-      Out.push_back(Digits[V.Data[I] & 15]);
-      if (I + 1 < V.Data.size()) {
+    for (size_t i = 0; i < V.Data.size(); ++i) {
+      Out.push_back(Digits[V.Data[i] >> 4]);
+      Out.push_back(Digits[V.Data[i] & 15]);
+      if (i + 1 < V.Data.size()) {
         Out.push_back(',');
-        if (Out.size() - LineStart > 75) {
+        if (Out.size() - lineStart > 75) {
           Out.push_back('\\');
           Out += Eol;
-          LineStart = Out.size();
+          lineStart = Out.size();
           Out += std::string_view("  ");
         }
       }
@@ -358,18 +358,18 @@ template <class TOut> void AppendValue(TOut &Out, const RegValue &V) {
 template <class TOut> void AppendHive(TOut &Out, const RegHive &Hive) {
   Out += std::string_view("REGEDIT4");
   Out += Eol;
-  for (const RegKey &K : Hive.Keys) {
+  for (const RegKey &k : Hive.Keys) {
     Out += Eol;
     Out.push_back('[');
     Out += RootName;
-    if (!K.Path.empty()) {
+    if (!k.Path.empty()) {
       Out.push_back('\\');
-      Out += std::string_view(K.Path);
+      Out += std::string_view(k.Path);
     }
     Out.push_back(']');
     Out += Eol;
-    for (const RegValue &V : K.Values)
-      AppendValue(Out, V);
+    for (const RegValue &v : k.Values)
+      AppendValue(Out, v);
   }
 }
 
@@ -377,21 +377,21 @@ template <class TOut> void AppendHive(TOut &Out, const RegHive &Hive) {
 
 bool SameName(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
   return true;
 }
 
 bool IsValidKeyPath(std::string_view Path) {
   if (Path.empty()) return true;
-  size_t Start = 0;
+  size_t start = 0;
   for (;;) {
-    size_t End = Path.find('\\', Start);
-    std::string_view Part =
-        Path.substr(Start, End == std::string_view::npos ? std::string_view::npos : End - Start);
-    if (Part.empty() || Part.size() > 255 || !IsValidValueName(Part)) return false;
-    if (End == std::string_view::npos) return true;
-    Start = End + 1;
+    size_t end = Path.find('\\', start);
+    std::string_view part =
+        Path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part.size() > 255 || !IsValidValueName(part)) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
   }
 }
 
@@ -400,8 +400,8 @@ bool IsValidValueName(std::string_view Name) {
 }
 
 RegValue *RegKey::FindValue(std::string_view Name) {
-  for (RegValue &V : Values)
-    if (SameName(V.Name, Name)) return &V;
+  for (RegValue &v : Values)
+    if (SameName(v.Name, Name)) return &v;
   return nullptr;
 }
 
@@ -410,18 +410,18 @@ const RegValue *RegKey::FindValue(std::string_view Name) const {
 }
 
 void RegKey::SetValue(std::string_view Name, uint32_t Type, std::vector<uint8_t> Data) {
-  RegValue *V = FindValue(Name);
-  if (!V) {
+  RegValue *v = FindValue(Name);
+  if (!v) {
     Values.push_back(RegValue{std::string(Name), 0, {}});
-    V = &Values.back();
+    v = &Values.back();
   }
-  V->Type = Type;
-  V->Data = std::move(Data);
+  v->Type = Type;
+  v->Data = std::move(Data);
 }
 
 RegKey *RegHive::FindKey(std::string_view Path) {
-  for (RegKey &K : Keys)
-    if (SameName(K.Path, Path)) return &K;
+  for (RegKey &k : Keys)
+    if (SameName(k.Path, Path)) return &k;
   return nullptr;
 }
 
@@ -431,89 +431,89 @@ const RegKey *RegHive::FindKey(std::string_view Path) const {
 
 bool RegHive::KeyExists(std::string_view Path) const {
   if (Path.empty()) return true;
-  for (const RegKey &K : Keys) {
-    if (SameName(K.Path, Path)) return true;
-    if (K.Path.size() > Path.size() && K.Path[Path.size()] == '\\' &&
-        SameName(std::string_view(K.Path).substr(0, Path.size()), Path))
+  for (const RegKey &k : Keys) {
+    if (SameName(k.Path, Path)) return true;
+    if (k.Path.size() > Path.size() && k.Path[Path.size()] == '\\' &&
+        SameName(std::string_view(k.Path).substr(0, Path.size()), Path))
       return true;
   }
   return false;
 }
 
 RegKey &RegHive::AddKey(std::string_view Path) {
-  if (RegKey *K = FindKey(Path)) return *K;
+  if (RegKey *k = FindKey(Path)) return *k;
   Keys.push_back(RegKey{std::string(Path), {}});
   return Keys.back();
 }
 
 bool ParseRegistryText(std::string_view Text, RegHive &Hive, std::string *Problem) {
   Hive.Keys.clear();
-  if (size_t Nul = Text.find('\0'); Nul != std::string_view::npos) {
+  if (size_t nul = Text.find('\0'); nul != std::string_view::npos) {
     if (Problem)
       *Problem = "line " +
-                 std::to_string(1 + std::count(Text.begin(), Text.begin() + ptrdiff_t(Nul), '\n')) +
+                 std::to_string(1 + std::count(Text.begin(), Text.begin() + ptrdiff_t(nul), '\n')) +
                  " holds a NUL byte";
     return false;
   }
   if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
   if (TrimBlanks(Text).find_first_not_of("\r\n") == std::string_view::npos) return true;
 
-  LineReader Lines(Text);
-  std::string_view Line;
+  LineReader lines(Text);
+  std::string_view line;
   // Says which line is broken: a file cut off by a crash of its writer
   // shows as a last line without its line break.
-  auto Broken = [&] {
+  auto broken = [&] {
     if (Problem)
-      *Problem = "line " + std::to_string(Lines.Number()) +
-                 (Lines.LastCutOff() ? " is cut off (the file ends inside it)"
+      *Problem = "line " + std::to_string(lines.Number()) +
+                 (lines.LastCutOff() ? " is cut off (the file ends inside it)"
                                      : " is not a key, a value or a comment of REGEDIT4");
     return false;
   };
-  if (!Lines.Next(Line) || TrimBlanks(Line) != "REGEDIT4") {
+  if (!lines.Next(line) || TrimBlanks(line) != "REGEDIT4") {
     if (Problem) *Problem = "it is not a REGEDIT4 file (its first line is not \"REGEDIT4\")";
     return false;
   }
   // Repeated sections and values merge, the later value winning, as on import.
   // Indexed by name so that a file of many entries parses in linear time.
-  TNameIndex Index;
-  auto NameAt = [&](uint32_t Scope, uint32_t I) -> std::string_view {
+  TNameIndex index;
+  auto nameAt = [&](uint32_t Scope, uint32_t I) -> std::string_view {
     return Scope == 0 ? Hive.Keys[I].Path : Hive.Keys[Scope - 1].Values[I].Name;
   };
-  uint32_t Current = UINT32_MAX;
-  std::string Path;
-  RegValue V;
-  while (Lines.Next(Line)) {
-    Line = TrimBlanks(Line);
-    if (Line.empty() || Line.front() == ';') continue;
-    if (Line.front() == '[') {
-      if (!ParseSection(Line, Path)) return Broken();
-      bool Added;
-      Current = Index.FindOrAdd(0, Path, uint32_t(Hive.Keys.size()), NameAt, Added);
-      if (Added) Hive.Keys.push_back(RegKey{Path, {}});
-    } else if (Line.front() == '"' || Line.front() == '@') {
-      if (Current == UINT32_MAX || !ParseValueLine(Line, Lines, V)) return Broken();
-      std::vector<RegValue> &Values = Hive.Keys[Current].Values;
-      bool Added;
-      const uint32_t At =
-          Index.FindOrAdd(Current + 1, V.Name, uint32_t(Values.size()), NameAt, Added);
-      if (Added) {
-        Values.push_back(RegValue{V.Name, V.Type, std::move(V.Data)});
+  uint32_t current = UINT32_MAX;
+  std::string path;
+  RegValue v;
+  while (lines.Next(line)) {
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      if (!ParseSection(line, path)) return broken();
+      bool added;
+      current = index.FindOrAdd(0, path, uint32_t(Hive.Keys.size()), nameAt, added);
+      if (added) Hive.Keys.push_back(RegKey{path, {}});
+    } else if (line.front() == '"' || line.front() == '@') {
+      if (current == UINT32_MAX || !ParseValueLine(line, lines, v)) return broken();
+      std::vector<RegValue> &values = Hive.Keys[current].Values;
+      bool added;
+      const uint32_t at =
+          index.FindOrAdd(current + 1, v.Name, uint32_t(values.size()), nameAt, added);
+      if (added) {
+        values.push_back(RegValue{v.Name, v.Type, std::move(v.Data)});
       } else {
-        Values[At].Type = V.Type;
-        Values[At].Data = std::move(V.Data);
+        values[at].Type = v.Type;
+        values[at].Data = std::move(v.Data);
       }
-      V.Data = {};
+      v.Data = {};
     } else {
-      return Broken();
+      return broken();
     }
   }
   return true;
 }
 
 size_t FormattedSize(const RegValue &V) {
-  TByteCount Count;
-  AppendValue(Count, V);
-  return Count.size();
+  TByteCount count;
+  AppendValue(count, V);
+  return count.size();
 }
 
 size_t FormattedSectionSize(std::string_view Path) {
@@ -522,17 +522,17 @@ size_t FormattedSectionSize(std::string_view Path) {
 }
 
 size_t FormattedTextSize(const RegHive &Hive) {
-  TByteCount Count;
-  AppendHive(Count, Hive);
-  return Count.size();
+  TByteCount count;
+  AppendHive(count, Hive);
+  return count.size();
 }
 
 std::string FormatRegistryText(const RegHive &Hive) {
   // Sized first: one allocation, no copies as a large text grows.
-  std::string Out;
-  Out.reserve(FormattedTextSize(Hive));
-  AppendHive(Out, Hive);
-  return Out;
+  std::string out;
+  out.reserve(FormattedTextSize(Hive));
+  AppendHive(out, Hive);
+  return out;
 }
 
 } // namespace reg

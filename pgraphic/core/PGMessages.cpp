@@ -168,44 +168,44 @@ const TPGLangStrEntry PGLangStrEntries[PGLangStrCount] = {
 namespace {
 
 void ReplaceFirst(std::string &Text, const char *Placeholder, const std::string &Value) {
-  const auto Pos = Text.find(Placeholder);
-  if (Pos != std::string::npos) Text.replace(Pos, 3, Value);
+  const auto pos = Text.find(Placeholder);
+  if (pos != std::string::npos) Text.replace(pos, 3, Value);
 }
 
 } // namespace
 
 std::string PGLangStr(int32_t Number) {
   // A number outside the table or a language beyond the sixth column has no text.
-  const uint8_t Language = MessageLanguage;
-  if (Number < 0 || Number >= PGLangStrCount || Language >= PGLangCount) return {};
-  const char *Text = PGLangStrEntries[Number].Text[Language];
-  return Text ? Text : "";
+  const uint8_t language = MessageLanguage;
+  if (Number < 0 || Number >= PGLangStrCount || language >= PGLangCount) return {};
+  const char *text = PGLangStrEntries[Number].Text[language];
+  return text ? text : "";
 }
 
 std::string PGLangStrS1(int32_t Number, const std::string &S1) {
-  std::string Text = PGLangStr(Number);
-  ReplaceFirst(Text, "%S1", S1);
-  return Text;
+  std::string text = PGLangStr(Number);
+  ReplaceFirst(text, "%S1", S1);
+  return text;
 }
 
 std::string PGLangStrS12(int32_t Number, const std::string &S1, const std::string &S2) {
-  std::string Text = PGLangStrS1(Number, S1);
-  ReplaceFirst(Text, "%S2", S2);
-  return Text;
+  std::string text = PGLangStrS1(Number, S1);
+  ReplaceFirst(text, "%S2", S2);
+  return text;
 }
 
 std::string PGLangStrS123(int32_t Number, const std::string &S1, const std::string &S2,
                           const std::string &S3) {
-  std::string Text = PGLangStrS12(Number, S1, S2);
-  ReplaceFirst(Text, "%S3", S3);
-  return Text;
+  std::string text = PGLangStrS12(Number, S1, S2);
+  ReplaceFirst(text, "%S3", S3);
+  return text;
 }
 
 void CheckLangStrEntries(const TPGLangStrEntry *Entries, int Count) {
-  for (int I = 0; I < Count; ++I)
-    if (Entries[I].Number != I)
-      throw EPixelGraphic("PGLangStrEntries order wrong " + std::to_string(I) + " and " +
-                          std::to_string(Entries[I].Number) + " are not identical");
+  for (int i = 0; i < Count; ++i)
+    if (Entries[i].Number != i)
+      throw EPixelGraphic("PGLangStrEntries order wrong " + std::to_string(i) + " and " +
+                          std::to_string(Entries[i].Number) + " are not identical");
 }
 
 void CheckLangStrEntries() {

@@ -13,19 +13,19 @@ TPGWarningBoxHook Hook;
 } // namespace
 
 TPGWarningBoxHook SetPGWarningBoxHook(TPGWarningBoxHook NewHook) {
-  std::lock_guard<std::mutex> Lock(HookMutex);
-  TPGWarningBoxHook Previous = std::move(Hook);
+  std::lock_guard<std::mutex> lock(HookMutex);
+  TPGWarningBoxHook previous = std::move(Hook);
   Hook = std::move(NewHook);
-  return Previous;
+  return previous;
 }
 
 bool PGWarningBox(const std::string &Caption, const std::string &Text, bool WithCancel) {
-  TPGWarningBoxHook Current;
+  TPGWarningBoxHook current;
   {
-    std::lock_guard<std::mutex> Lock(HookMutex);
-    Current = Hook;
+    std::lock_guard<std::mutex> lock(HookMutex);
+    current = Hook;
   }
-  if (Current) return Current(Caption, Text, WithCancel);
+  if (current) return current(Caption, Text, WithCancel);
   kernel::ReportOnStderr(Caption, Text);
   return true;
 }
@@ -50,10 +50,10 @@ bool PGWarningGoesOn(TPGWarningAction Action, const std::string &Caption, const 
 
 void PGWarning(TPGWarningAction Action, const std::string &Caption, const std::string &Text,
                const std::function<void(TPGWarningAbort Reason)> &Abort) {
-  TPGWarningAbort Reason = pgwbRaise;
-  if (PGWarningGoesOn(Action, Caption, Text, &Reason)) return;
-  if (Abort) Abort(Reason);
-  throw EPixelGraphic(Reason == pgwbCancel ? PGLangStr(lsOperationAborted) : Text);
+  TPGWarningAbort reason = pgwbRaise;
+  if (PGWarningGoesOn(Action, Caption, Text, &reason)) return;
+  if (Abort) Abort(reason);
+  throw EPixelGraphic(reason == pgwbCancel ? PGLangStr(lsOperationAborted) : Text);
 }
 
 std::string PGReaderWarningCaption(const std::string &ShortName) {

@@ -18,10 +18,10 @@ int32_t RoundEven(double V) {
 
 // Top-left corners of the clocks on the paint box rectangle R.
 int32_t ClockPlaces(const TRect &R, bool FiveClocks, TPoint (&Places)[5]) {
-  const int32_t W = R.Right - R.Left, H = R.Bottom - R.Top;
+  const int32_t w = R.Right - R.Left, h = R.Bottom - R.Top;
   int32_t n = 0;
-  if (W > 20 && H > 20) Places[n++] = {R.Left + W / 2 - 7, R.Top + H / 2 - 7};
-  if (FiveClocks && W > 100 && H > 100) {
+  if (w > 20 && h > 20) Places[n++] = {R.Left + w / 2 - 7, R.Top + h / 2 - 7};
+  if (FiveClocks && w > 100 && h > 100) {
     Places[n++] = {R.Left + 5, R.Top + 5};
     Places[n++] = {R.Right - 20, R.Top + 5};
     Places[n++] = {R.Left + 5, R.Bottom - 20};
@@ -34,9 +34,9 @@ int32_t ClockPlaces(const TRect &R, bool FiveClocks, TPoint (&Places)[5]) {
 
 void TPGImage::DrawProgressClocks() {
   if (!FProgressClockVisible) return;
-  const TRect R = FPicBox->GetBoundsRect();
+  const TRect bounds = FPicBox->GetBoundsRect();
   TPoint places[5];
-  const int32_t n = ClockPlaces(R, FProgress5Clocks, places);
+  const int32_t n = ClockPlaces(bounds, FProgress5Clocks, places);
   if (!FCanvas.HandleAllocated()) {
     // Outside a paint cycle (a progress report): repaint just the clocks'
     // squares at once; Paint draws whatever belongs there now.
@@ -47,10 +47,10 @@ void TPGImage::DrawProgressClocks() {
     if (n > 0) UpdateWindow();
     return;
   }
-  const double A1 = FCurrentPercent * std::numbers::pi * 0.02;
-  const double A2 = ((FCurrentPhase - 1) * std::numbers::pi * 2 + A1) * (1.0 / 12);
-  const TPoint hour{RoundEven(std::sin(A2) * 6), -RoundEven(std::cos(A2) * 6)};
-  const TPoint minute{RoundEven(std::sin(A1) * 7), -RoundEven(std::cos(A1) * 7)};
+  const double a1 = FCurrentPercent * std::numbers::pi * 0.02;
+  const double a2 = ((FCurrentPhase - 1) * std::numbers::pi * 2 + a1) * (1.0 / 12);
+  const TPoint hour{RoundEven(std::sin(a2) * 6), -RoundEven(std::cos(a2) * 6)};
+  const TPoint minute{RoundEven(std::sin(a1) * 7), -RoundEven(std::cos(a1) * 7)};
   TPen &pen = FCanvas.GetPen();
   pen.SetStyle(psSolid);
   pen.SetWidth(1);

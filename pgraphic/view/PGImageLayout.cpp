@@ -45,28 +45,28 @@ struct TStretchResult {
 TStretchResult ApplyStretch(TStretch Stretch, Float ZoomFactor, int32_t IW, int32_t IH, int32_t CW,
                             int32_t CH, int32_t SH, int32_t SV) {
   TStretchResult r{IW, IH, 1.0L};
-  const Float CA = Float(CW) / Float(CH), IA = Float(IW) / Float(IH);
+  const Float ca = Float(CW) / Float(CH), ia = Float(IW) / Float(IH);
   auto fit = [&] {
-    if (CA < IA) {
+    if (ca < ia) {
       r.W = CW;
-      r.H = Trunc(Float(CW) / IA);
+      r.H = Trunc(Float(CW) / ia);
       r.Z = Float(CW) / Float(IW);
     } else {
       r.H = CH;
-      r.W = Trunc(Float(CH) * IA);
+      r.W = Trunc(Float(CH) * ia);
       r.Z = Float(CH) / Float(IH);
     }
   };
   auto fitLongerEdge = [&] {
     fit();
     if (CW - SV > r.W || CH - SH > r.H) {
-      if (CA > IA) {
+      if (ca > ia) {
         r.W = CW - SV;
-        r.H = Trunc(Float(r.W) / IA);
+        r.H = Trunc(Float(r.W) / ia);
         r.Z = Float(r.W) / Float(IW);
       } else {
         r.H = CH - SH;
-        r.W = Trunc(Float(r.H) * IA);
+        r.W = Trunc(Float(r.H) * ia);
         r.Z = Float(r.H) / Float(IH);
       }
     }
@@ -148,50 +148,50 @@ void TPGImage::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
 }
 
 void TPGImage::Rearrange(bool LayoutChange) {
-  const int32_t IW = FImageWidth, IH = FImageHeight;
+  const int32_t iw = FImageWidth, ih = FImageHeight;
   const int32_t frame = FrameSize();
-  const int32_t CW = GetWidth() - 2 * frame, CH = GetHeight() - 2 * frame;
-  const int32_t SH = ui::GetSystemMetrics(ui::SM_CYHSCROLL);
-  const int32_t SV = ui::GetSystemMetrics(ui::SM_CXVSCROLL);
+  const int32_t cw = GetWidth() - 2 * frame, ch = GetHeight() - 2 * frame;
+  const int32_t sh = ui::GetSystemMetrics(ui::SM_CYHSCROLL);
+  const int32_t sv = ui::GetSystemMetrics(ui::SM_CXVSCROLL);
 
   // The picture's size on screen and the effective zoom.
-  TStretchResult s{IW, IH, 1.0L};
-  if (IW > 0 && IH > 0 && CW > 0 && CH > 0)
-    s = ApplyStretch(FStretch, FZoomFactor, IW, IH, CW, CH, SH, SV);
-  const int32_t W = s.W, H = s.H;
+  TStretchResult s{iw, ih, 1.0L};
+  if (iw > 0 && ih > 0 && cw > 0 && ch > 0)
+    s = ApplyStretch(FStretch, FZoomFactor, iw, ih, cw, ch, sh, sv);
+  const int32_t w = s.W, h = s.H;
   // A new effective zoom is announced.
   if (s.Z != FEffectiveZoom) {
     FEffectiveZoom = s.Z;
     if (FOnZoomFactorChange) FOnZoomFactorChange(this);
   }
   // Centring, and which scroll bars will show.
-  int32_t OX = 0, OY = 0;
-  bool HBar = false, VBar = false;
+  int32_t ox = 0, oy = 0;
+  bool hBar = false, vBar = false;
   if (FCenter) {
-    int64_t AW = CW, AH = CH;
+    int64_t aw = cw, ah = ch;
     for (int pass = 0; pass < 2; ++pass) {
-      if (AW < W && !HBar) {
-        AH -= SH;
-        HBar = true;
+      if (aw < w && !hBar) {
+        ah -= sh;
+        hBar = true;
       }
-      if (H > AH && !VBar) {
-        AW -= SV;
-        VBar = true;
+      if (h > ah && !vBar) {
+        aw -= sv;
+        vBar = true;
       }
     }
-    if (AH > H) OY = Saturate((AH - H) / 2);
-    if (AW > W) OX = Saturate((AW - W) / 2);
+    if (ah > h) oy = Saturate((ah - h) / 2);
+    if (aw > w) ox = Saturate((aw - w) / 2);
   }
   // Whether the paint box needs placing.
   ui::TControlScrollBar &hs = HorzScrollBar();
   ui::TControlScrollBar &vs = VertScrollBar();
-  const bool sizeDiffers = FPicBox->GetWidth() != W || FPicBox->GetHeight() != H;
+  const bool sizeDiffers = FPicBox->GetWidth() != w || FPicBox->GetHeight() != h;
   bool place;
   if (FRearrangeAlways || LayoutChange) {
     place =
-        FPicBox->GetLeft() != OX || FPicBox->GetTop() != OY || sizeDiffers ||
-        (FCenter && HBar && hs.GetPosition() != Saturate((int64_t(W) - GetClientWidth()) / 2)) ||
-        (FCenter && VBar && vs.GetPosition() != Saturate((int64_t(H) - GetClientHeight()) / 2)) ||
+        FPicBox->GetLeft() != ox || FPicBox->GetTop() != oy || sizeDiffers ||
+        (FCenter && hBar && hs.GetPosition() != Saturate((int64_t(w) - GetClientWidth()) / 2)) ||
+        (FCenter && vBar && vs.GetPosition() != Saturate((int64_t(h) - GetClientHeight()) / 2)) ||
         (!FCenter && (hs.GetPosition() != 0 || vs.GetPosition() != 0));
   } else {
     place = sizeDiffers;
@@ -202,10 +202,10 @@ void TPGImage::Rearrange(bool LayoutChange) {
     try {
       hs.SetPosition(0);
       vs.SetPosition(0);
-      FPicBox->SetBounds(OX, OY, W, H);
+      FPicBox->SetBounds(ox, oy, w, h);
       if (FCenter) {
-        if (HBar) hs.SetPosition(Saturate((int64_t(W) - GetClientWidth()) / 2));
-        if (VBar) vs.SetPosition(Saturate((int64_t(H) - GetClientHeight()) / 2));
+        if (hBar) hs.SetPosition(Saturate((int64_t(w) - GetClientWidth()) / 2));
+        if (vBar) vs.SetPosition(Saturate((int64_t(h) - GetClientHeight()) / 2));
       }
     } catch (...) {
       FLayoutInProgress = false;
@@ -220,25 +220,25 @@ void TPGImage::Rearrange(bool LayoutChange) {
 
 void TPGImage::ComputeAutoSize(int32_t &AWidth, int32_t &AHeight) const {
   const int32_t frame = FrameSize();
-  int64_t AW = int64_t(FImageWidth) + 2 * frame, AH = int64_t(FImageHeight) + 2 * frame;
-  bool HBar = false, VBar = false;
-  const int32_t SH = ui::GetSystemMetrics(ui::SM_CYHSCROLL);
-  const int32_t SV = ui::GetSystemMetrics(ui::SM_CXVSCROLL);
+  int64_t aw = int64_t(FImageWidth) + 2 * frame, ah = int64_t(FImageHeight) + 2 * frame;
+  bool hBar = false, vBar = false;
+  const int32_t sh = ui::GetSystemMetrics(ui::SM_CYHSCROLL);
+  const int32_t sv = ui::GetSystemMetrics(ui::SM_CXVSCROLL);
   for (int pass = 0; pass < 2; ++pass) {
-    if (AW > FAutoSizeMaxWidth && !HBar) {
-      AH += SH;
-      HBar = true;
+    if (aw > FAutoSizeMaxWidth && !hBar) {
+      ah += sh;
+      hBar = true;
     }
-    if (AH > FAutoSizeMaxHeight && !VBar) {
-      AW += SV;
-      VBar = true;
+    if (ah > FAutoSizeMaxHeight && !vBar) {
+      aw += sv;
+      vBar = true;
     }
   }
   // A minimum above the maximum wins.
-  AW = std::max<int64_t>(std::min<int64_t>(AW, FAutoSizeMaxWidth), FAutoSizeMinWidth);
-  AH = std::max<int64_t>(std::min<int64_t>(AH, FAutoSizeMaxHeight), FAutoSizeMinHeight);
-  AWidth = Saturate(AW);
-  AHeight = Saturate(AH);
+  aw = std::max<int64_t>(std::min<int64_t>(aw, FAutoSizeMaxWidth), FAutoSizeMinWidth);
+  ah = std::max<int64_t>(std::min<int64_t>(ah, FAutoSizeMaxHeight), FAutoSizeMinHeight);
+  AWidth = Saturate(aw);
+  AHeight = Saturate(ah);
 }
 
 // The products are formed in 64 bits; a result beyond 32 bits saturates.
@@ -288,11 +288,11 @@ TPGTileSet TPGImage::GetTileSet() const {
   if (w <= 0 || h <= 0) return s;
   s.Empty = false;
   if (FTiling == tNone) return s;
-  const TRect &R = s.Base;
-  const TRect CR = GetClientRect();
-  s.RowFirst = R.Top > 0 ? Saturate(-((R.Top + h - 1) / h)) : 0;
-  s.RowLast = CR.Bottom > R.Bottom ? Saturate((int64_t(CR.Bottom) - R.Bottom + h - 1) / h) : 0;
-  s.ColumnFirst = R.Left > 0 ? Saturate(-((R.Left + w - 1) / w)) : 0;
-  s.ColumnLast = CR.Right > R.Right ? Saturate((int64_t(CR.Right) - R.Right + w - 1) / w) : 0;
+  const TRect &r = s.Base;
+  const TRect cr = GetClientRect();
+  s.RowFirst = r.Top > 0 ? Saturate(-((r.Top + h - 1) / h)) : 0;
+  s.RowLast = cr.Bottom > r.Bottom ? Saturate((int64_t(cr.Bottom) - r.Bottom + h - 1) / h) : 0;
+  s.ColumnFirst = r.Left > 0 ? Saturate(-((r.Left + w - 1) / w)) : 0;
+  s.ColumnLast = cr.Right > r.Right ? Saturate((int64_t(cr.Right) - r.Right + w - 1) / w) : 0;
   return s;
 }

@@ -60,33 +60,33 @@ void TPGImage::PicBoxMouseDown(TObject *, ui::TMouseButton Button, ui::TShiftSta
   if (FDragState != 3) {
     FDragStart = {X, Y};
     // In 64 bits: the rectangle is not validated, its size may be anything.
-    const int64_t L = FSelectionLeft, T = FSelectionTop, W = FSelectionWidth, H = FSelectionHeight;
+    const int64_t l = FSelectionLeft, t = FSelectionTop, w = FSelectionWidth, h = FSelectionHeight;
     int64_t gx = 0, gy = 0;
     switch (FDragState) {
     case 2:
     case 4:
-      gx = ix - L, gy = iy - T;
+      gx = ix - l, gy = iy - t;
       break;
     case 5:
-      gy = iy - T;
+      gy = iy - t;
       break;
     case 6:
-      gx = ix - W, gy = iy - T;
+      gx = ix - w, gy = iy - t;
       break;
     case 7:
-      gx = ix - L;
+      gx = ix - l;
       break;
     case 8:
-      gx = ix - W;
+      gx = ix - w;
       break;
     case 9:
-      gx = ix - L, gy = iy - H;
+      gx = ix - l, gy = iy - h;
       break;
     case 10:
-      gy = iy - H;
+      gy = iy - h;
       break;
     case 11:
-      gx = ix - W, gy = iy - H;
+      gx = ix - w, gy = iy - h;
       break;
     default:
       break;
@@ -102,28 +102,28 @@ void TPGImage::PicBoxMouseDown(TObject *, ui::TMouseButton Button, ui::TShiftSta
 void TPGImage::PicBoxMouseMove(TObject *, ui::TShiftState, int32_t X, int32_t Y) {
   const int32_t ix = PicBoxToImageX(X), iy = PicBoxToImageY(Y);
   const int32_t gx = FGrabOffset.X, gy = FGrabOffset.Y;
-  const int64_t L = FSelectionLeft, T = FSelectionTop, W = FSelectionWidth, H = FSelectionHeight;
+  const int64_t l = FSelectionLeft, t = FSelectionTop, w = FSelectionWidth, h = FSelectionHeight;
   switch (FDragState) {
   case 0:
     return;
   case 1: {
     ui::TControlScrollBar &hs = HorzScrollBar();
     ui::TControlScrollBar &vs = VertScrollBar();
-    const int32_t h = hs.GetPosition(), v = vs.GetPosition();
-    hs.SetPosition(Clamp32(int64_t(h) + FDragStart.X - X));
-    vs.SetPosition(Clamp32(int64_t(v) + FDragStart.Y - Y));
-    FDragStart = {Clamp32(int64_t(hs.GetPosition()) - h + X),
-                  Clamp32(int64_t(vs.GetPosition()) - v + Y)};
+    const int32_t hPos = hs.GetPosition(), vPos = vs.GetPosition();
+    hs.SetPosition(Clamp32(int64_t(hPos) + FDragStart.X - X));
+    vs.SetPosition(Clamp32(int64_t(vPos) + FDragStart.Y - Y));
+    FDragStart = {Clamp32(int64_t(hs.GetPosition()) - hPos + X),
+                  Clamp32(int64_t(vs.GetPosition()) - vPos + Y)};
     Update();
     return;
   }
   case 2: {
     // At least one column and one row stay on the image; the size stays.
     const int64_t nl =
-        std::min<int64_t>(std::max<int64_t>(int64_t(ix) - gx, 1 - W), int64_t(FImageWidth) - 1);
+        std::min<int64_t>(std::max<int64_t>(int64_t(ix) - gx, 1 - w), int64_t(FImageWidth) - 1);
     const int64_t nt =
-        std::min<int64_t>(std::max<int64_t>(int64_t(iy) - gy, 1 - H), int64_t(FImageHeight) - 1);
-    SetSelectionBounds(Clamp32(nl), Clamp32(nt), int32_t(W), int32_t(H));
+        std::min<int64_t>(std::max<int64_t>(int64_t(iy) - gy, 1 - h), int64_t(FImageHeight) - 1);
+    SetSelectionBounds(Clamp32(nl), Clamp32(nt), int32_t(w), int32_t(h));
     return;
   }
   case 3: {
@@ -136,14 +136,14 @@ void TPGImage::PicBoxMouseMove(TObject *, ui::TShiftState, int32_t X, int32_t Y)
     // Resizing: each edge the handle moves; an edge stops at the opposite
     // one and the selection keeps at least one pixel.
     const uint8_t s = FDragState;
-    int64_t nl = L, nt = T, nw = W, nh = H;
+    int64_t nl = l, nt = t, nw = w, nh = h;
     if (s == 4 || s == 7 || s == 9) {
-      nl = std::min<int64_t>(int64_t(ix) - gx, L + W - 1);
-      nw = W + L - nl;
+      nl = std::min<int64_t>(int64_t(ix) - gx, l + w - 1);
+      nw = w + l - nl;
     }
     if (s == 4 || s == 5 || s == 6) {
-      nt = std::min<int64_t>(int64_t(iy) - gy, T + H - 1);
-      nh = H + T - nt;
+      nt = std::min<int64_t>(int64_t(iy) - gy, t + h - 1);
+      nh = h + t - nt;
     }
     if (s == 6 || s == 8 || s == 11) nw = std::max<int64_t>(int64_t(ix) - gx, 1);
     if (s == 9 || s == 10 || s == 11) nh = std::max<int64_t>(int64_t(iy) - gy, 1);

@@ -93,22 +93,22 @@ void TPGImage::NotifyPaletteChange() {
 
 void TPGImage::Paint() {
   if (FLayoutInProgress) return;
-  const TRect CR = GetClientRect();
-  const TRect R = FPicBox->GetBoundsRect();
-  TPixelGraphic *G = PreparePaintPixelGraphic() ? FPaintPixelGraphic.get() : FPixelGraphic.get();
+  const TRect cr = GetClientRect();
+  const TRect r = FPicBox->GetBoundsRect();
+  TPixelGraphic *g = PreparePaintPixelGraphic() ? FPaintPixelGraphic.get() : FPixelGraphic.get();
   if (FOnPainting) FOnPainting(this);
   try {
-    if (FTiling == tNone || !G) {
+    if (FTiling == tNone || !g) {
       TBrush &brush = FCanvas.GetBrush();
       brush.SetStyle(bsSolid);
       brush.SetColor(ui::ColorToRGB(GetColor()));
-      if (R.Top > 0) FCanvas.FillRect({0, 0, CR.Right, R.Top});
-      if (CR.Bottom > R.Bottom) FCanvas.FillRect({0, R.Bottom, CR.Right, CR.Bottom});
-      if (R.Left > 0) FCanvas.FillRect({0, 0, R.Left, CR.Bottom});
-      if (CR.Right > R.Right) FCanvas.FillRect({R.Right, 0, CR.Right, CR.Bottom});
+      if (r.Top > 0) FCanvas.FillRect({0, 0, cr.Right, r.Top});
+      if (cr.Bottom > r.Bottom) FCanvas.FillRect({0, r.Bottom, cr.Right, cr.Bottom});
+      if (r.Left > 0) FCanvas.FillRect({0, 0, r.Left, cr.Bottom});
+      if (cr.Right > r.Right) FCanvas.FillRect({r.Right, 0, cr.Right, cr.Bottom});
     }
-    if (G) {
-      DrawTiles(*G);
+    if (g) {
+      DrawTiles(*g);
       if (FClocksOverImage) DrawProgressClocks();
     } else {
       // The waiting frame: no image can be shown until the copy arrives.
@@ -117,7 +117,7 @@ void TPGImage::Paint() {
       FCanvas.GetPen().SetColor(ui::ColorToRGB(FPicBoxFrameColor));
       FCanvas.GetBrush().SetStyle(bsSolid);
       FCanvas.GetBrush().SetColor(ui::ColorToRGB(FPicBox->GetColor()));
-      if (R.Right > R.Left && R.Bottom > R.Top) FCanvas.Rectangle(R);
+      if (r.Right > r.Left && r.Bottom > r.Top) FCanvas.Rectangle(r);
       DrawProgressClocks();
     }
   } catch (...) {

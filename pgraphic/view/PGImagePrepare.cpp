@@ -30,7 +30,7 @@ void SizeOrOnePixel(TPixelGraphic &G, int32_t W, int32_t H, TColorRes Res) {
 } // namespace
 
 bool TPGImage::PreparePaintPixelGraphic() {
-  const int32_t D = DisplayBitsPerPixel();
+  const int32_t d = DisplayBitsPerPixel();
   const int32_t pw = FPicBox->GetWidth(), ph = FPicBox->GetHeight();
   const bool outdated = FPaintPixelGraphicOutdated ||
                         (FStretchMode != smFast && !FReduceOnLoad &&
@@ -39,18 +39,18 @@ bool TPGImage::PreparePaintPixelGraphic() {
 
   bool needed = false, resized = false;
   if (FPixelGraphic) {
-    const int32_t P = FPixelGraphic->BitCount();
-    needed = P > D && D <= 8;
+    const int32_t p = FPixelGraphic->BitCount();
+    needed = p > d && d <= 8;
     if (FStretchMode != smFast) {
       // The graphic's own size: after ReduceOnLoad took over a resampled
       // copy it differs from the size the change processing recorded.
       resized = pw != FPixelGraphic->GetWidth() || ph != FPixelGraphic->GetHeight();
       needed = needed || resized;
     }
-    if (P <= 8 && D <= 8) {
+    if (p <= 8 && d <= 8) {
       const TPaletteIdent id = FPixelGraphic->GetPaletteIdent();
       const bool reduce = !FReduceOnLoad || outdated;
-      if (D == 4)
+      if (d == 4)
         needed = needed || (id != pSys16 && reduce);
       else
         needed = needed || (FPalette8Sys8 != pSource && FPalette8Sys8 != id && reduce);
@@ -78,12 +78,12 @@ bool TPGImage::PreparePaintPixelGraphic() {
     FJobHeldBySave = true;
     return true;
   }
-  StartPaintJob(D, resized);
+  StartPaintJob(d, resized);
   return true;
 }
 
 void TPGImage::StartPaintJob(int32_t DisplayBits, bool Resized) {
-  const int32_t D = DisplayBits;
+  const int32_t d = DisplayBits;
   StopPaintThread();
   if (FPaintPixelGraphic && !(FKeepOldPaintPixelGraphic && FUseThread)) FPaintPixelGraphic.reset();
   FCurrentPhase = 1;
@@ -102,7 +102,7 @@ void TPGImage::StartPaintJob(int32_t DisplayBits, bool Resized) {
     const int32_t pw = FPicBox->GetWidth(), ph = FPicBox->GetHeight();
 
     TPixelGraphic *intermediate = FPixelGraphic.get();
-    if (FAllow24BitStretch && Resized && D == 8 && FPalette8Sys24 == pOptimized252Sys16) {
+    if (FAllow24BitStretch && Resized && d == 8 && FPalette8Sys24 == pOptimized252Sys16) {
       auto copy = std::make_unique<TPixelGraphic>();
       SizeOrOnePixel(*copy, pw, ph, cr24Bit);
       copy->SetStretchMode(FStretchMode);
@@ -114,10 +114,10 @@ void TPGImage::StartPaintJob(int32_t DisplayBits, bool Resized) {
 
     auto target = std::make_unique<TPixelGraphic>();
     target->SetOnProgress(job.ProgressHandler());
-    if (D < 8) {
+    if (d < 8) {
       target->SetColorRes(cr4Bit);
       target->SetPaletteIdent(pSys16);
-    } else if (D > 8) {
+    } else if (d > 8) {
       target->SetColorRes(cr24Bit);
     } else {
       target->SetColorRes(cr8Bit);

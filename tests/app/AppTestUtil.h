@@ -196,25 +196,25 @@ protected:
   // The stored text of a record value, or "<none>".
   static std::string Stored(const char *Name) {
     using namespace reg;
-    HKEY Key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, &Key) != ERROR_SUCCESS)
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
       return "<none>";
-    char Buf[64];
-    DWORD Type = 0, Size = sizeof Buf;
-    const LONG R =
-        RegQueryValueExA(Key, Name, nullptr, &Type, reinterpret_cast<BYTE *>(Buf), &Size);
-    RegCloseKey(Key);
-    return R == ERROR_SUCCESS ? std::string(Buf, Size) : "<none>";
+    char buf[64];
+    DWORD type = 0, size = sizeof buf;
+    const LONG r =
+        RegQueryValueExA(key, Name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS ? std::string(buf, size) : "<none>";
   }
   static void StoreText(const char *Name, const std::string &Text) {
     using namespace reg;
-    HKEY Key;
+    HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &Key, nullptr),
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE *>(Text.data()),
+    ASSERT_EQ(RegSetValueExA(key, Name, 0, REG_SZ, reinterpret_cast<const BYTE *>(Text.data()),
                              DWORD(Text.size())),
               ERROR_SUCCESS);
-    RegCloseKey(Key);
+    RegCloseKey(key);
   }
 };

@@ -24,34 +24,34 @@ struct TInk {
 // The columns of the caption's letters: black pixels, which neither the
 // frame nor the face of a button has, away from its top and bottom frame.
 TInk InkOf(const QImage &Image) {
-  TInk Ink;
-  for (int X = 0; X < Image.width(); ++X)
-    for (int Y = 3; Y < Image.height() - 3; ++Y)
-      if (qGray(Image.pixel(X, Y)) < 64) {
-        if (Ink.Left < 0) Ink.Left = X;
-        Ink.Right = X;
+  TInk ink;
+  for (int x = 0; x < Image.width(); ++x)
+    for (int y = 3; y < Image.height() - 3; ++y)
+      if (qGray(Image.pixel(x, y)) < 64) {
+        if (ink.Left < 0) ink.Left = x;
+        ink.Right = x;
         break;
       }
-  return Ink;
+  return ink;
 }
 
 TEST(DialogCaptions, LettersKeepClearOfTheButtonFrames) {
-  TRectInfoDlg Info;
-  TSelStartDlg Start;
-  const std::vector<ui::TButton *> Buttons = {Info.GetSelBtn(),    Info.GetUpdBtn(),
-                                              Info.GetExitBtn(),   Info.GetHideBtn(),
-                                              Start.GetStartBtn(), Start.GetExitBtn()};
-  for (ui::TButton *Button : Buttons) {
-    QPushButton *Push = Button->Button();
-    const QImage Image = Push->grab().toImage();
-    ASSERT_EQ(Image.width(), Button->GetWidth());
-    const TInk Ink = InkOf(Image);
-    const std::string Caption = Button->GetCaption();
-    ASSERT_GE(Ink.Left, 0) << Caption << ": no letters drawn";
-    const int LeftGap = Ink.Left - 1, RightGap = Image.width() - 2 - Ink.Right;
-    EXPECT_GE(LeftGap, ClearColumns) << Caption;
-    EXPECT_GE(RightGap, ClearColumns) << Caption;
-    EXPECT_LE(std::abs(LeftGap - RightGap), 2) << Caption << ": not centred";
+  TRectInfoDlg info;
+  TSelStartDlg start;
+  const std::vector<ui::TButton *> buttons = {info.GetSelBtn(),    info.GetUpdBtn(),
+                                              info.GetExitBtn(),   info.GetHideBtn(),
+                                              start.GetStartBtn(), start.GetExitBtn()};
+  for (ui::TButton *button : buttons) {
+    QPushButton *push = button->Button();
+    const QImage image = push->grab().toImage();
+    ASSERT_EQ(image.width(), button->GetWidth());
+    const TInk ink = InkOf(image);
+    const std::string caption = button->GetCaption();
+    ASSERT_GE(ink.Left, 0) << caption << ": no letters drawn";
+    const int leftGap = ink.Left - 1, rightGap = image.width() - 2 - ink.Right;
+    EXPECT_GE(leftGap, ClearColumns) << caption;
+    EXPECT_GE(rightGap, ClearColumns) << caption;
+    EXPECT_LE(std::abs(leftGap - rightGap), 2) << caption << ": not centred";
   }
 }
 

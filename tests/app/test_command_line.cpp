@@ -19,7 +19,7 @@ struct TCase {
 };
 
 TEST(CommandLine, KindExitCodeAndErrorText) {
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {{}, TQuillmarkCommand::qcStart, 0, ""},
       {{"--"}, TQuillmarkCommand::qcStart, 0, ""},
       {{"--recall"}, TQuillmarkCommand::qcRecall, 0, ""},
@@ -56,33 +56,33 @@ TEST(CommandLine, KindExitCodeAndErrorText) {
       {{"--bogus", "--version"}, TQuillmarkCommand::qcExit, 0, ""},
       {{"--recall", "-h"}, TQuillmarkCommand::qcExit, 0, ""},
   };
-  for (const TCase &Case : Cases) {
-    std::string Shown;
-    for (const std::string &Arg : Case.Args)
-      Shown += " " + Arg;
-    const TQuillmarkCommand Command = ParseQuillmarkCommandLine(Case.Args);
-    EXPECT_EQ(Command.Kind, Case.Kind) << Shown;
-    EXPECT_EQ(Command.ExitCode, Case.ExitCode) << Shown;
-    EXPECT_EQ(Command.Err, Case.Err) << Shown;
-    if (Case.Kind != TQuillmarkCommand::qcExit || Case.ExitCode != 0) {
-      EXPECT_EQ(Command.Out, "") << Shown;
+  for (const TCase &c : cases) {
+    std::string shown;
+    for (const std::string &arg : c.Args)
+      shown += " " + arg;
+    const TQuillmarkCommand command = ParseQuillmarkCommandLine(c.Args);
+    EXPECT_EQ(command.Kind, c.Kind) << shown;
+    EXPECT_EQ(command.ExitCode, c.ExitCode) << shown;
+    EXPECT_EQ(command.Err, c.Err) << shown;
+    if (c.Kind != TQuillmarkCommand::qcExit || c.ExitCode != 0) {
+      EXPECT_EQ(command.Out, "") << shown;
     }
   }
 }
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
-  const TQuillmarkCommand Version = ParseQuillmarkCommandLine({"--version"});
-  EXPECT_EQ(Version.Out.rfind("quillmark ", 0), 0U);
-  EXPECT_EQ(Version.Out.back(), '\n');
-  EXPECT_EQ(ParseQuillmarkCommandLine({"-v"}).Out, Version.Out);
+  const TQuillmarkCommand version = ParseQuillmarkCommandLine({"--version"});
+  EXPECT_EQ(version.Out.rfind("quillmark ", 0), 0U);
+  EXPECT_EQ(version.Out.back(), '\n');
+  EXPECT_EQ(ParseQuillmarkCommandLine({"-v"}).Out, version.Out);
   // The first of them wins.
-  EXPECT_EQ(ParseQuillmarkCommandLine({"--version", "--help"}).Out, Version.Out);
+  EXPECT_EQ(ParseQuillmarkCommandLine({"--version", "--help"}).Out, version.Out);
 
-  const TQuillmarkCommand Help = ParseQuillmarkCommandLine({"--help"});
-  EXPECT_EQ(Help.Out.rfind(UsageLine, 0), 0U);
-  EXPECT_NE(Help.Out.find("--recall"), std::string::npos);
-  EXPECT_EQ(ParseQuillmarkCommandLine({"-h"}).Out, Help.Out);
-  EXPECT_EQ(Help.Err, "");
+  const TQuillmarkCommand help = ParseQuillmarkCommandLine({"--help"});
+  EXPECT_EQ(help.Out.rfind(UsageLine, 0), 0U);
+  EXPECT_NE(help.Out.find("--recall"), std::string::npos);
+  EXPECT_EQ(ParseQuillmarkCommandLine({"-h"}).Out, help.Out);
+  EXPECT_EQ(help.Err, "");
 }
 
 } // namespace

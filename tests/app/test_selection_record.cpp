@@ -42,36 +42,36 @@ protected:
   }
 
   static void Store(const char *Name, DWORD Type, std::string_view Data) {
-    HKEY Key;
+    HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &Key, nullptr),
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(Key, Name, 0, Type, reinterpret_cast<const BYTE *>(Data.data()),
+    ASSERT_EQ(RegSetValueExA(key, Name, 0, Type, reinterpret_cast<const BYTE *>(Data.data()),
                              DWORD(Data.size())),
               ERROR_SUCCESS);
-    RegCloseKey(Key);
+    RegCloseKey(key);
   }
   static void StoreText(const char *Name, std::string_view Text) { Store(Name, REG_SZ, Text); }
 
   // The stored text of a value, or "<none>".
   static std::string Stored(const char *Name) {
-    HKEY Key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, &Key) != 0)
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SelectionRecordKey, 0, KEY_READ, &key) != 0)
       return "<none>";
-    char Buf[64];
-    DWORD Type, Size = sizeof Buf;
-    LONG R = RegQueryValueExA(Key, Name, nullptr, &Type, reinterpret_cast<BYTE *>(Buf), &Size);
-    RegCloseKey(Key);
-    if (R != ERROR_SUCCESS) return "<none>";
-    EXPECT_EQ(Type, REG_SZ) << Name;
-    return std::string(Buf, Size);
+    char buf[64];
+    DWORD type, size = sizeof buf;
+    LONG r = RegQueryValueExA(key, Name, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS) return "<none>";
+    EXPECT_EQ(type, REG_SZ) << Name;
+    return std::string(buf, size);
   }
 
   static std::string ErrorOf(const std::function<void()> &F) {
     try {
       F();
-    } catch (const ERegistryException &E) {
-      return E.what();
+    } catch (const ERegistryException &e) {
+      return e.what();
     }
     return "<no error>";
   }
@@ -86,7 +86,7 @@ TEST_F(SelectionRecordTest, RescalesToTheCurrentScreen) {
 }
 
 TEST_F(SelectionRecordTest, SameScreenGivesBackWhatWasWritten) {
-  const TRect Cases[] = {{10, 20, 110, 220},
+  const TRect cases[] = {{10, 20, 110, 220},
                          {0, 0, 1280, 1024},
                          {-50, -60, 5, 6},
                          {300, 400, 100, 200},
@@ -94,24 +94,24 @@ TEST_F(SelectionRecordTest, SameScreenGivesBackWhatWasWritten) {
                          {1279, 1023, 1280, 1024},
                          {-100000, 0, 5000000, 1},
                          {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
-  for (const TRect &R : Cases) {
-    WriteSelectionRecord(R.Left, R.Top, R.Right, R.Bottom);
-    EXPECT_EQ(ReadSelectionRecord(), R)
-        << R.Left << "," << R.Top << "," << R.Right << "," << R.Bottom;
+  for (const TRect &r : cases) {
+    WriteSelectionRecord(r.Left, r.Top, r.Right, r.Bottom);
+    EXPECT_EQ(ReadSelectionRecord(), r)
+        << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
   }
 }
 
 TEST_F(SelectionRecordTest, NothingStoredGivesTheUnitRectangle) {
   // No file, an empty file, a file without the key, and a file that cannot be parsed.
   EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1}));
-  for (const char *Text : {"", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n",
+  for (const char *text : {"", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n",
                            "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Ombrelwerk\\Dovecrest\\"
                            "Brivo\\Type\\Quillmark]\r\n\"lx\"=\"broken\r\n"}) {
-    std::ofstream(File, std::ios::binary | std::ios::trunc) << Text;
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << text;
     ui::SetScreenSizeOverride(1920, 1080);
-    EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1})) << Text;
+    EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1})) << text;
     ui::SetScreenSizeOverride(640, 480);
-    EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1})) << Text;
+    EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1})) << text;
   }
   // A key without values, too.
   std::filesystem::remove(File);
@@ -127,21 +127,21 @@ TEST_F(SelectionRecordTest, HalvesRoundToEven) {
   const struct {
     const char *Stored;
     int32_t Expected;
-  } Cases[] = {{"1", 2}, {"3", 8}, {"5", 12}, {"7", 18}, {"-1", -2}, {"-3", -8}, {"0", 0}};
-  for (const auto &C : Cases) {
-    StoreText("lx", C.Stored);
-    StoreText("bt", C.Stored);
-    TRect R = ReadSelectionRecord();
-    EXPECT_EQ(R.Left, C.Expected) << C.Stored;
-    EXPECT_EQ(R.Bottom, C.Expected) << C.Stored;
+  } cases[] = {{"1", 2}, {"3", 8}, {"5", 12}, {"7", 18}, {"-1", -2}, {"-3", -8}, {"0", 0}};
+  for (const auto &c : cases) {
+    StoreText("lx", c.Stored);
+    StoreText("bt", c.Stored);
+    TRect r = ReadSelectionRecord();
+    EXPECT_EQ(r.Left, c.Expected) << c.Stored;
+    EXPECT_EQ(r.Bottom, c.Expected) << c.Stored;
   }
   // Not halves: 1 * 5 / 3 = 1.67 and 2 * 5 / 3 = 3.33.
   StoreText("sx", "3");
   StoreText("lx", "1");
   StoreText("rx", "2");
-  TRect R = ReadSelectionRecord();
-  EXPECT_EQ(R.Left, 2);
-  EXPECT_EQ(R.Right, 3);
+  TRect r = ReadSelectionRecord();
+  EXPECT_EQ(r.Left, 2);
+  EXPECT_EQ(r.Right, 3);
 }
 
 TEST_F(SelectionRecordTest, TextsAreReadAsNumbersOrDefaults) {
@@ -151,7 +151,7 @@ TEST_F(SelectionRecordTest, TextsAreReadAsNumbersOrDefaults) {
   const struct {
     std::string_view Text;
     int32_t Expected;
-  } Cases[] = {
+  } cases[] = {
       {"0x20", 32},
       {"0X20", 32},
       {"0xaBcD", 0xabcd},
@@ -187,9 +187,9 @@ TEST_F(SelectionRecordTest, TextsAreReadAsNumbersOrDefaults) {
       {std::string_view("77\0", 3), 77}, // with a terminating NUL
       {std::string_view("7\0 junk", 7), 7},
   };
-  for (const auto &C : Cases) {
-    StoreText("rx", C.Text);
-    EXPECT_EQ(ReadSelectionRecord().Right, C.Expected) << '"' << C.Text << '"';
+  for (const auto &c : cases) {
+    StoreText("rx", c.Text);
+    EXPECT_EQ(ReadSelectionRecord().Right, c.Expected) << '"' << c.Text << '"';
   }
   // "lx" of "abc" reads as its default, 0.
   StoreText("lx", "abc");
@@ -204,10 +204,10 @@ TEST_F(SelectionRecordTest, NonPositiveOrUnreadableScreenSizeMeansTheCurrentOne)
   StoreText("rx", "200");
   StoreText("tp", "30");
   StoreText("bt", "40");
-  for (const char *Size : {"0", "-5", "-2147483648", "abc", ""}) {
-    StoreText("sx", Size);
-    StoreText("sy", Size);
-    EXPECT_EQ(ReadSelectionRecord(), (TRect{100, 30, 200, 40})) << Size;
+  for (const char *size : {"0", "-5", "-2147483648", "abc", ""}) {
+    StoreText("sx", size);
+    StoreText("sy", size);
+    EXPECT_EQ(ReadSelectionRecord(), (TRect{100, 30, 200, 40})) << size;
   }
   StoreText("sx", "640");
   StoreText("sy", "0");
@@ -226,20 +226,20 @@ TEST_F(SelectionRecordTest, ValueOfAnotherTypeRaises) {
   const struct {
     const char *Name;
     DWORD Type;
-  } Cases[] = {{"lx", REG_DWORD}, {"rx", REG_BINARY}, {"bt", REG_MULTI_SZ}, {"sy", REG_DWORD}};
-  for (const auto &C : Cases) {
+  } cases[] = {{"lx", REG_DWORD}, {"rx", REG_BINARY}, {"bt", REG_MULTI_SZ}, {"sy", REG_DWORD}};
+  for (const auto &c : cases) {
     std::filesystem::remove(File);
     StoreText("lx", "5");
-    Store(C.Name, C.Type, std::string_view("\x2a\0\0\0", 4));
+    Store(c.Name, c.Type, std::string_view("\x2a\0\0\0", 4));
     EXPECT_EQ(ErrorOf([] { ReadSelectionRecord(); }),
-              std::string("Invalid data type for '") + C.Name + "'");
+              std::string("Invalid data type for '") + c.Name + "'");
   }
 }
 
 TEST_F(SelectionRecordTest, WritesTextsInOrderWithTheFlagLast) {
   WriteSelectionRecord(-10, 20, 110, 220);
-  const std::string Text = ReadFileText(File);
-  EXPECT_NE(Text.find("[HKEY_LOCAL_MACHINE\\Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\"
+  const std::string text = ReadFileText(File);
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\"
                       "Quillmark]\r\n"
                       "\"lx\"=\"-10\"\r\n"
                       "\"rx\"=\"110\"\r\n"
@@ -249,7 +249,7 @@ TEST_F(SelectionRecordTest, WritesTextsInOrderWithTheFlagLast) {
                       "\"sy\"=\"1024\"\r\n"
                       "\"updated\"=\"1\"\r\n"),
             std::string::npos)
-      << Text;
+      << text;
   // The data is the text without a terminating NUL.
   EXPECT_EQ(Stored("lx"), "-10");
   EXPECT_EQ(Stored("updated"), "1");
@@ -276,34 +276,34 @@ TEST_F(SelectionRecordTest, UnwritableLocationFailsAtTheFirstValue) {
 // Each reason a save fails is named under the record's message, with the
 // file; the file itself is left exactly as it was.
 TEST_F(SelectionRecordTest, SaveFailuresNameTheFileAndTheReason) {
-  const std::string Create =
+  const std::string create =
       "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n";
-  const std::string Head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n";
-  std::string TooLarge = Head + ";";
-  TooLarge += std::string(MaxRegistryFileBytes + 1 - TooLarge.size(), 'c');
+  const std::string head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n";
+  std::string tooLarge = head + ";";
+  tooLarge += std::string(MaxRegistryFileBytes + 1 - tooLarge.size(), 'c');
   const struct {
     const char *What;
     std::string Text, Reason;
-  } Cases[] = {
-      {"bad value", Head + "\"a\"=hex:zz\r\n",
+  } cases[] = {
+      {"bad value", head + "\"a\"=hex:zz\r\n",
        "line 3 is not a key, a value or a comment of REGEDIT4; the file is left as it is"},
       // A writer that crashed in the middle of the last line.
-      {"cut off", Head + "\"a\"=\"1\"\r\n\"lx\"=\"12",
+      {"cut off", head + "\"a\"=\"1\"\r\n\"lx\"=\"12",
        "line 4 is cut off (the file ends inside it)"
        "; the file is left as it is"},
-      {"not REGEDIT4", "Windows Registry Editor Version 5.00\r\n" + Head,
+      {"not REGEDIT4", "Windows Registry Editor Version 5.00\r\n" + head,
        "it is not a REGEDIT4 file (its first line is not \"REGEDIT4\"); the file is left as it is"},
-      {"too large", TooLarge, "it is larger than 16 MiB, the limit; the file is left as it is"},
+      {"too large", tooLarge, "it is larger than 16 MiB, the limit; the file is left as it is"},
   };
-  for (const auto &C : Cases) {
-    SCOPED_TRACE(C.What);
-    std::ofstream(File, std::ios::binary | std::ios::trunc) << C.Text;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << c.Text;
     testing::internal::CaptureStderr();
-    const std::string Error = ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); });
-    const std::string Said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Error, Create + File + ": " + C.Reason);
-    EXPECT_EQ(Said, "quillmark: " + Error + "\n");
-    EXPECT_EQ(ReadFileText(File), C.Text);
+    const std::string error = ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, create + File + ": " + c.Reason);
+    EXPECT_EQ(said, "quillmark: " + error + "\n");
+    EXPECT_EQ(ReadFileText(File), c.Text);
   }
 }
 
@@ -311,9 +311,9 @@ TEST_F(SelectionRecordTest, SaveFailuresNameTheFileAndTheReason) {
 // selection is not lost unawares.
 TEST_F(SelectionRecordTest, BrokenFileIsNamedWhenRead) {
   WriteSelectionRecord(10, 20, 30, 40);
-  std::string Text = ReadFileText(File);
-  Text.resize(Text.size() - 5); // "updated" cut off
-  std::ofstream(File, std::ios::binary | std::ios::trunc) << Text;
+  std::string text = ReadFileText(File);
+  text.resize(text.size() - 5); // "updated" cut off
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << text;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadSelectionRecord(), (TRect{0, 0, 1, 1}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -326,38 +326,38 @@ TEST_F(SelectionRecordTest, BrokenFileIsNamedWhenRead) {
 // the wait while it lasts, and then fails naming the lock.
 TEST_F(SelectionRecordTest, StuckLockDelaysOneWriteOnly) {
   WriteSelectionRecord(10, 20, 30, 40);
-  const std::string Before = ReadFileText(File);
-  const int Holder = open((File + ".lock").c_str(), O_RDONLY);
-  ASSERT_GE(Holder, 0);
-  ASSERT_EQ(flock(Holder, LOCK_EX), 0);
-  std::vector<std::pair<int32_t, bool>> Reports;
+  const std::string before = ReadFileText(File);
+  const int holder = open((File + ".lock").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  std::vector<std::pair<int32_t, bool>> reports;
   SetLockWaitHook([&](const std::string &, int32_t Waited, int32_t, bool Done) {
-    Reports.emplace_back(Waited, Done);
+    reports.emplace_back(Waited, Done);
   });
   SetLockWaitLimit(1500);
 
   EXPECT_EQ(ReadSelectionRecord(), (TRect{10, 20, 30, 40}));
-  EXPECT_TRUE(Reports.empty()) << "a read waited for the lock";
+  EXPECT_TRUE(reports.empty()) << "a read waited for the lock";
 
   testing::internal::CaptureStderr();
-  const std::string Error = ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); });
+  const std::string error = ErrorOf([] { WriteSelectionRecord(1, 2, 3, 4); });
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Error,
+  EXPECT_EQ(error,
             "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n" +
                 File + ": another program holds its lock (" + File +
                 ".lock); gave up after waiting 1.5 s");
-  ASSERT_FALSE(Reports.empty()) << "the wait was not reported";
-  EXPECT_TRUE(Reports.back().second);
-  EXPECT_GE(Reports.back().first, 1500);
-  int32_t Waits = 0;
-  for (const auto &[Waited, Done] : Reports)
-    Waits += Done;
-  EXPECT_EQ(Waits, 1);
+  ASSERT_FALSE(reports.empty()) << "the wait was not reported";
+  EXPECT_TRUE(reports.back().second);
+  EXPECT_GE(reports.back().first, 1500);
+  int32_t waits = 0;
+  for (const auto &[waited, done] : reports)
+    waits += done;
+  EXPECT_EQ(waits, 1);
 
   SetLockWaitHook(nullptr);
   SetLockWaitLimit(10000);
-  close(Holder);
-  EXPECT_EQ(ReadFileText(File), Before);
+  close(holder);
+  EXPECT_EQ(ReadFileText(File), before);
   WriteSelectionRecord(1, 2, 3, 4);
   EXPECT_EQ(ReadSelectionRecord(), (TRect{1, 2, 3, 4}));
 }
@@ -365,13 +365,13 @@ TEST_F(SelectionRecordTest, StuckLockDelaysOneWriteOnly) {
 // Users of one group hand selections over after each other: the first file
 // and its lock are group-writable whatever the umask.
 TEST_F(SelectionRecordTest, NewRecordIsGroupWritable) {
-  const mode_t Old = umask(077);
+  const mode_t old = umask(077);
   WriteSelectionRecord(1, 2, 3, 4);
-  umask(Old);
-  for (const std::string &Path : {File, File + ".lock"}) {
-    struct stat St;
-    ASSERT_EQ(stat(Path.c_str(), &St), 0) << Path;
-    EXPECT_EQ(St.st_mode & 0777, 0664u) << Path;
+  umask(old);
+  for (const std::string &path : {File, File + ".lock"}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << path;
   }
 }
 
@@ -379,12 +379,12 @@ TEST_F(SelectionRecordTest, NewRecordIsGroupWritable) {
 // with the second value) stops the write before the flag.
 TEST_F(SelectionRecordTest, FailedValueLeavesTheFlagUnwritten) {
   StoreText("updated", "0");
-  std::string Filler(1000, 'f');
-  StoreText("filler", Filler);
-  const auto Used = std::filesystem::file_size(File);
+  std::string filler(1000, 'f');
+  StoreText("filler", filler);
+  const auto used = std::filesystem::file_size(File);
   // Room for "lx"="100" (12 bytes with CR LF) but not for "rx" as well.
-  Filler.append(MaxRegistryFileBytes - Used - 20, 'f');
-  StoreText("filler", Filler);
+  filler.append(MaxRegistryFileBytes - used - 20, 'f');
+  StoreText("filler", filler);
   ASSERT_EQ(std::filesystem::file_size(File), MaxRegistryFileBytes - 20);
 
   EXPECT_EQ(ErrorOf([] { WriteSelectionRecord(100, 50, 612, 434); }),
@@ -401,77 +401,77 @@ TEST_F(SelectionRecordTest, ReadOnlyUserReadsButCannotWrite) {
   ui::SetScreenSizeOverride(1024, 768);
   WriteSelectionRecord(100, 50, 612, 434);
   ui::SetScreenSizeOverride(1280, 1024);
-  const std::string Before = ReadFileText(File);
+  const std::string before = ReadFileText(File);
   std::filesystem::permissions(Dir.Path, std::filesystem::perms(0555));
 
-  auto Check = [this] {
-    int Failures = 0;
-    if (!(ReadSelectionRecord() == TRect{125, 67, 765, 579})) Failures |= 1;
+  auto check = [this] {
+    int failures = 0;
+    if (!(ReadSelectionRecord() == TRect{125, 67, 765, 579})) failures |= 1;
     try {
       WriteSelectionRecord(1, 2, 3, 4);
-      Failures |= 2;
-    } catch (const ERegistryException &E) {
-      if (std::string(E.what()).rfind(
+      failures |= 2;
+    } catch (const ERegistryException &e) {
+      if (std::string(e.what()).rfind(
               "Failed to create key Software\\Ombrelwerk\\Dovecrest\\Brivo\\Type\\Quillmark\n",
               0) != 0 ||
-          std::string(E.what()).find("may not write in the folder " + Dir.Path.string() +
+          std::string(e.what()).find("may not write in the folder " + Dir.Path.string() +
                                      " (ask an administrator to let this user write there)") ==
               std::string::npos)
-        Failures |= 4;
+        failures |= 4;
     }
-    return Failures;
+    return failures;
   };
-  int Failures;
+  int failures;
   if (geteuid() == 0) {
     // Root may write anywhere: check as an unprivileged user in a child.
-    pid_t Child = fork();
-    ASSERT_GE(Child, 0);
-    if (Child == 0) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(64);
-      _exit(Check());
+      _exit(check());
     }
-    int Status = 0;
-    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-    ASSERT_TRUE(WIFEXITED(Status));
-    Failures = WEXITSTATUS(Status);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    failures = WEXITSTATUS(status);
   } else {
-    Failures = Check();
+    failures = check();
   }
   std::filesystem::permissions(Dir.Path, std::filesystem::perms(0755));
-  EXPECT_EQ(Failures, 0) << "1: rectangle not read, 2: write succeeded, 4: wrong error";
-  EXPECT_EQ(ReadFileText(File), Before);
+  EXPECT_EQ(failures, 0) << "1: rectangle not read, 2: write succeeded, 4: wrong error";
+  EXPECT_EQ(ReadFileText(File), before);
 }
 
 // A folder shared through a group: the error names the command that lets
 // this user in.
 TEST_F(SelectionRecordTest, UserOutsideTheFoldersGroupIsToldToJoinIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another group";
-  const group *Daemon = getgrnam("daemon");
-  ASSERT_NE(Daemon, nullptr);
-  ASSERT_EQ(chown(Dir.Path.c_str(), 0, Daemon->gr_gid), 0);
+  const group *daemon = getgrnam("daemon");
+  ASSERT_NE(daemon, nullptr);
+  ASSERT_EQ(chown(Dir.Path.c_str(), 0, daemon->gr_gid), 0);
   ASSERT_EQ(chmod(Dir.Path.c_str(), 02775), 0);
-  const std::string Want = File + ": this user may not write in the folder " + Dir.Path.string() +
+  const std::string want = File + ": this user may not write in the folder " + Dir.Path.string() +
                            " (ask an administrator to run: sudo adduser nobody daemon; then " +
                            "log in again)";
-  pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(64);
     try {
       WriteSelectionRecord(1, 2, 3, 4);
       _exit(2);
-    } catch (const ERegistryException &E) {
-      const std::string Text = E.what();
-      _exit(Text.size() >= Want.size() &&
-                    Text.compare(Text.size() - Want.size(), Want.size(), Want) == 0
+    } catch (const ERegistryException &e) {
+      const std::string text = e.what();
+      _exit(text.size() >= want.size() &&
+                    text.compare(text.size() - want.size(), want.size(), want) == 0
                 ? 0
                 : 4);
     }
   }
-  int Status = 0;
-  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-  ASSERT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << "2: write succeeded, 4: wrong error; wanted " << Want;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: write succeeded, 4: wrong error; wanted " << want;
 }
 
 } // namespace

@@ -22,12 +22,12 @@ namespace {
 class SingleInstanceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char Template[] = "/tmp/qm-instance.XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
-    const char *Old = std::getenv("XDG_RUNTIME_DIR");
-    HadOld = Old != nullptr;
-    if (Old) OldValue = Old;
+    char pattern[] = "/tmp/qm-instance.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+    const char *old = std::getenv("XDG_RUNTIME_DIR");
+    HadOld = old != nullptr;
+    if (old) OldValue = old;
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
   }
   void TearDown() override {
@@ -41,17 +41,17 @@ protected:
 
   // Runs Recall on another thread while this one answers.
   static bool RecallWhileServing() {
-    std::atomic<bool> Result{false}, Done{false};
-    std::thread Caller([&] {
-      Result = TSingleInstance::Recall();
-      Done = true;
+    std::atomic<bool> result{false}, done{false};
+    std::thread caller([&] {
+      result = TSingleInstance::Recall();
+      done = true;
     });
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!Done && Clock.elapsed() < 10000)
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    Caller.join();
-    return Result;
+    caller.join();
+    return result;
   }
 
   std::string Dir, OldValue;
@@ -59,86 +59,86 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, TheFirstHoldsAnOwnerOnlySocketAndASecondIsTurnedAway) {
-  TSingleInstance First;
-  ASSERT_TRUE(First.Acquire());
+  TSingleInstance first;
+  ASSERT_TRUE(first.Acquire());
   EXPECT_EQ(TSingleInstance::Folder(), Dir);
-  struct stat St;
-  ASSERT_EQ(lstat(Socket().c_str(), &St), 0);
-  EXPECT_TRUE(S_ISSOCK(St.st_mode));
-  EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(St.st_uid, getuid());
-  TSingleInstance Second;
-  EXPECT_FALSE(Second.Acquire());
+  struct stat st;
+  ASSERT_EQ(lstat(Socket().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, getuid());
+  TSingleInstance second;
+  EXPECT_FALSE(second.Acquire());
 }
 
 TEST_F(SingleInstanceTest, ARecallReachesTheRunningInstanceEachTime) {
-  TSingleInstance Running;
-  ASSERT_TRUE(Running.Acquire());
-  int Recalls = 0;
-  Running.Listen([&] { ++Recalls; });
+  TSingleInstance running;
+  ASSERT_TRUE(running.Acquire());
+  int recalls = 0;
+  running.Listen([&] { ++recalls; });
   EXPECT_TRUE(RecallWhileServing());
   EXPECT_TRUE(RecallWhileServing());
   QCoreApplication::processEvents();
-  EXPECT_EQ(Recalls, 2);
+  EXPECT_EQ(recalls, 2);
 }
 
 TEST_F(SingleInstanceTest, NothingToRecallWhenNoneRunsOrTheLastHasEnded) {
-  QElapsedTimer Clock;
-  Clock.start();
+  QElapsedTimer clock;
+  clock.start();
   EXPECT_FALSE(TSingleInstance::Recall());
   {
-    TSingleInstance Ended;
-    ASSERT_TRUE(Ended.Acquire());
+    TSingleInstance ended;
+    ASSERT_TRUE(ended.Acquire());
   }
   EXPECT_FALSE(TSingleInstance::Recall());
-  EXPECT_LT(Clock.elapsed(), 2000) << "a recall with nobody there must not wait";
-  struct stat St;
-  EXPECT_NE(lstat(Socket().c_str(), &St), 0) << "the socket outlived its instance";
+  EXPECT_LT(clock.elapsed(), 2000) << "a recall with nobody there must not wait";
+  struct stat st;
+  EXPECT_NE(lstat(Socket().c_str(), &st), 0) << "the socket outlived its instance";
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
   // A bound socket nobody listens on, and no lock held: what a crash leaves.
-  const int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::snprintf(A.sun_path, sizeof A.sun_path, "%s", Socket().c_str());
-  ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr *>(&A), sizeof A), 0);
-  close(Fd);
-  TSingleInstance Next;
-  ASSERT_TRUE(Next.Acquire());
-  int Recalls = 0;
-  Next.Listen([&] { ++Recalls; });
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", Socket().c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  close(fd);
+  TSingleInstance next;
+  ASSERT_TRUE(next.Acquire());
+  int recalls = 0;
+  next.Listen([&] { ++recalls; });
   EXPECT_TRUE(RecallWhileServing());
   QCoreApplication::processEvents();
-  EXPECT_EQ(Recalls, 1);
+  EXPECT_EQ(recalls, 1);
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsNotUsed) {
   ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
-  const std::string Folder = TSingleInstance::Folder();
-  EXPECT_NE(Folder, Dir);
-  if (!Folder.empty()) {
-    struct stat St;
-    ASSERT_EQ(lstat(Folder.c_str(), &St), 0);
-    EXPECT_EQ(St.st_mode & 077, 0u);
-    EXPECT_EQ(St.st_uid, getuid());
+  const std::string folder = TSingleInstance::Folder();
+  EXPECT_NE(folder, Dir);
+  if (!folder.empty()) {
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_uid, getuid());
   }
 }
 
 TEST_F(SingleInstanceTest, ACallerThatSaysNothingDoesNotHoldTheToolUp) {
-  TSingleInstance Running;
-  ASSERT_TRUE(Running.Acquire());
-  int Recalls = 0;
-  Running.Listen([&] { ++Recalls; });
-  const int Silent = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::snprintf(A.sun_path, sizeof A.sun_path, "%s", Socket().c_str());
-  ASSERT_EQ(connect(Silent, reinterpret_cast<sockaddr *>(&A), sizeof A), 0);
+  TSingleInstance running;
+  ASSERT_TRUE(running.Acquire());
+  int recalls = 0;
+  running.Listen([&] { ++recalls; });
+  const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", Socket().c_str());
+  ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
   EXPECT_TRUE(RecallWhileServing());
-  close(Silent);
+  close(silent);
   QCoreApplication::processEvents();
-  EXPECT_EQ(Recalls, 1);
+  EXPECT_EQ(recalls, 1);
 }
 
 } // namespace

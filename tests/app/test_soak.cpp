@@ -33,11 +33,11 @@ protected:
   std::unique_ptr<TRectMainForm> Begin() {
     SetScreen(SW, SH, 0);
     Script.Click(StartCaption, "&Begin selecting");
-    auto F = std::make_unique<TRectMainForm>();
-    EXPECT_FALSE(F->GetEnded());
-    F->ShowSelectionWindow();
+    auto f = std::make_unique<TRectMainForm>();
+    EXPECT_FALSE(f->GetEnded());
+    f->ShowSelectionWindow();
     QTest::qWait(20);
-    return F;
+    return f;
   }
   // Enter, "Hide" in the info dialog, a new screen, "Begin selecting" in the
   // start dialog: the window comes back with the screen frozen afresh.
@@ -64,33 +64,33 @@ protected:
 TEST_F(SoakTest, RecallsAndDragsKeepTheHeapFlat) {
   const int recalls = Count("PG_SOAK_RECALLS", 20);
   const int drags = Count("PG_SOAK_DRAGS", 300);
-  auto F = Begin();
+  auto f = Begin();
   // A first round of each fills the caches that live as long as the program.
-  Drag(*F, 0);
-  HideAndRecall(*F, 1);
+  Drag(*f, 0);
+  HideAndRecall(*f, 1);
   ASSERT_TRUE(Script.Done());
   for (int i = 0; i < 20; ++i)
-    Drag(*F, i);
+    Drag(*f, i);
   QCoreApplication::processEvents();
 
   const size_t heap0 = HeapInUse(), rss0 = Resident();
   for (int i = 0; i < recalls; ++i) {
-    HideAndRecall(*F, i + 2);
+    HideAndRecall(*f, i + 2);
     ASSERT_TRUE(Script.Done()) << "recall " << i;
   }
   const size_t heap1 = HeapInUse(), rss1 = Resident();
   for (int i = 0; i < drags; ++i) {
-    Drag(*F, i);
+    Drag(*f, i);
     if (i % 64 == 0) QCoreApplication::processEvents();
   }
   QCoreApplication::processEvents();
   const size_t heap2 = HeapInUse(), rss2 = Resident();
 
   // The last recall's picture is the one on screen.
-  TPixelGraphic *G = F->GetImage()->GetPixelGraphic();
-  ASSERT_NE(G, nullptr);
-  EXPECT_EQ(G->GetWidth(), SW);
-  EXPECT_EQ(G->GetPixelColor(0, 0), RGBColor(0, 0, (recalls + 1) & 0xFF));
+  TPixelGraphic *g = f->GetImage()->GetPixelGraphic();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->GetWidth(), SW);
+  EXPECT_EQ(g->GetPixelColor(0, 0), RGBColor(0, 0, (recalls + 1) & 0xFF));
   EXPECT_TRUE(Errors.empty());
 
   std::printf("soak: %d recalls of %dx%d: heap %+.2f MiB, resident %+.2f MiB\n", recalls, SW, SH,

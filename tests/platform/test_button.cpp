@@ -18,7 +18,7 @@ TEST(Button, AccessKeyIsTheCharacterAfterASingleAmpersand) {
   const struct {
     const char *Caption;
     char Key;
-  } Cases[] = {{"&Begin selecting", 'b'},
+  } cases[] = {{"&Begin selecting", 'b'},
                {"E&xit", 'x'},
                {"Fish && &Chips", 'c'},
                {"No key", 0},
@@ -26,8 +26,8 @@ TEST(Button, AccessKeyIsTheCharacterAfterASingleAmpersand) {
                {"&&", 0},
                {"&1st", '1'},
                {"&Update Kestrune selection and exit", 'u'}};
-  for (const auto &C : Cases)
-    EXPECT_EQ(ui::TButton::AccelOf(C.Caption), C.Key) << C.Caption;
+  for (const auto &c : cases)
+    EXPECT_EQ(ui::TButton::AccelOf(c.Caption), c.Key) << c.Caption;
 }
 
 // A form with buttons a, b, c whose results are 1, 2, 3.
@@ -38,11 +38,11 @@ struct TButtonForm {
   TButtonForm() {
     Form.SetBounds(0, 0, 300, 60);
     ui::SetFormFont(Form, "MS Sans Serif", 8);
-    const char *Captions[] = {"&Alpha", "&Beta", "&Gamma"};
+    const char *captions[] = {"&Alpha", "&Beta", "&Gamma"};
     for (int i = 0; i < 3; ++i) {
       auto b = std::make_unique<ui::TButton>();
       b->SetBounds(10 + 95 * i, 10, 85, 25);
-      b->SetCaption(Captions[i]);
+      b->SetCaption(captions[i]);
       b->SetModalResult(i + 1);
       b->SetOnClick([this, i](TObject *) { Clicks.push_back({i, Form.GetModalResult()}); });
       b->SetParent(&Form);
@@ -56,10 +56,10 @@ struct TButtonForm {
 };
 
 TEST(Button, AClickGivesTheFormItsResultBeforeOnClick) {
-  TButtonForm F;
-  QTest::mouseClick(F.Buttons[1]->Button(), Qt::LeftButton);
-  ASSERT_EQ(F.Clicks.size(), 1u);
-  EXPECT_EQ(F.Clicks[0], (std::pair<int, ui::TModalResult>{1, 2}));
+  TButtonForm f;
+  QTest::mouseClick(f.Buttons[1]->Button(), Qt::LeftButton);
+  ASSERT_EQ(f.Clicks.size(), 1u);
+  EXPECT_EQ(f.Clicks[0], (std::pair<int, ui::TModalResult>{1, 2}));
 }
 
 TEST(Button, KeyboardOfADialog) {
@@ -68,7 +68,7 @@ TEST(Button, KeyboardOfADialog) {
     Qt::Key Key;
     Qt::KeyboardModifiers Modifiers;
     int Clicked; // -1: none
-  } Cases[] = {
+  } cases[] = {
       {"Enter clicks the focused button", Qt::Key_Return, {}, 0},
       {"Space clicks the focused button", Qt::Key_Space, {}, 0},
       {"a letter clicks its button", Qt::Key_G, {}, 2},
@@ -76,48 +76,48 @@ TEST(Button, KeyboardOfADialog) {
       {"Ctrl and a letter does not", Qt::Key_G, Qt::ControlModifier, -1},
       {"a letter of no button does nothing", Qt::Key_Z, {}, -1},
   };
-  for (const auto &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TButtonForm F;
-    ASSERT_TRUE(F.Buttons[0]->Button()->hasFocus());
-    QWidget *target = C.Modifiers & Qt::AltModifier ? F.Form.OuterWidget() : F.Buttons[0]->Button();
-    QTest::keyClick(target, C.Key, C.Modifiers);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TButtonForm f;
+    ASSERT_TRUE(f.Buttons[0]->Button()->hasFocus());
+    QWidget *target = c.Modifiers & Qt::AltModifier ? f.Form.OuterWidget() : f.Buttons[0]->Button();
+    QTest::keyClick(target, c.Key, c.Modifiers);
     QTest::qWait(150); // an access key clicks after a short animation
-    if (C.Clicked < 0) {
-      EXPECT_TRUE(F.Clicks.empty());
+    if (c.Clicked < 0) {
+      EXPECT_TRUE(f.Clicks.empty());
     } else {
-      ASSERT_EQ(F.Clicks.size(), 1u);
-      EXPECT_EQ(F.Clicks[0].first, C.Clicked);
+      ASSERT_EQ(f.Clicks.size(), 1u);
+      EXPECT_EQ(f.Clicks[0].first, c.Clicked);
     }
   }
 }
 
 TEST(Button, TabWalksTheButtonsInTheOrderTheyWereAdded) {
-  TButtonForm F;
+  TButtonForm f;
   for (int i : {1, 2, 0}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), F.Buttons[i]->Button());
+    EXPECT_EQ(QApplication::focusWidget(), f.Buttons[i]->Button());
   }
 }
 
 TEST(Button, ACaptionTooWideForTheButtonGetsItsLettersCloser) {
-  TButtonForm F;
-  ui::TButton &B = *F.Buttons[0];
-  EXPECT_EQ(B.Button()->font().letterSpacing(), 0);
-  B.SetCaption("&A caption far too long for the button");
-  EXPECT_LT(B.Button()->font().letterSpacing(), 0);
+  TButtonForm f;
+  ui::TButton &b = *f.Buttons[0];
+  EXPECT_EQ(b.Button()->font().letterSpacing(), 0);
+  b.SetCaption("&A caption far too long for the button");
+  EXPECT_LT(b.Button()->font().letterSpacing(), 0);
   // The family and size still come from the form.
-  EXPECT_EQ(B.Button()->font().pixelSize(), 11);
-  B.SetWidth(400);
-  EXPECT_EQ(B.Button()->font().letterSpacing(), 0);
+  EXPECT_EQ(b.Button()->font().pixelSize(), 11);
+  b.SetWidth(400);
+  EXPECT_EQ(b.Button()->font().letterSpacing(), 0);
 }
 
 TEST(HotKey, WithoutAnX11DisplayRegistrationFailsSilently) {
   // The tests run on the offscreen platform.
-  TButtonForm F;
-  EXPECT_FALSE(ui::RegisterHotKey(F.Form.Handle(), 0, ui::MOD_ALT | ui::MOD_SHIFT, ui::VK_F12));
+  TButtonForm f;
+  EXPECT_FALSE(ui::RegisterHotKey(f.Form.Handle(), 0, ui::MOD_ALT | ui::MOD_SHIFT, ui::VK_F12));
   EXPECT_EQ(ui::HotKeyCount(), 0);
-  EXPECT_FALSE(ui::UnregisterHotKey(F.Form.Handle(), 0));
+  EXPECT_FALSE(ui::UnregisterHotKey(f.Form.Handle(), 0));
 }
 
 } // namespace

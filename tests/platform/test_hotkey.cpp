@@ -25,8 +25,8 @@ public:
   int Grabs = 0, Releases = 0;
 
   void Press(ui::UINT Modifiers, ui::UINT VirtualKey) {
-    for (const TGrab &G : std::vector<TGrab>(Held))
-      if (G.Modifiers == Modifiers && G.VirtualKey == VirtualKey) G.OnPressed();
+    for (const TGrab &g : std::vector<TGrab>(Held))
+      if (g.Modifiers == Modifiers && g.VirtualKey == VirtualKey) g.OnPressed();
     QCoreApplication::processEvents();
   }
 
@@ -78,73 +78,73 @@ protected:
 };
 
 TEST_F(HotKeyTable, APressIsPostedAsWmHotKeyUntilUnregistered) {
-  THotKeyForm Form;
-  ASSERT_TRUE(ui::RegisterHotKey(Form.Handle(), 7, AltShift, ui::VK_F12));
+  THotKeyForm form;
+  ASSERT_TRUE(ui::RegisterHotKey(form.Handle(), 7, AltShift, ui::VK_F12));
   EXPECT_EQ(ui::HotKeyCount(), 1);
   Desktop.Press(AltShift, ui::VK_F12);
   Desktop.Press(ui::MOD_ALT, ui::VK_F12); // another combination
-  ASSERT_EQ(Form.Received.size(), 1u);
-  EXPECT_EQ(Form.Received[0].WParam, ui::WPARAM(7));
-  EXPECT_EQ(Form.Received[0].LParam, ui::LPARAM(AltShift | (ui::VK_F12 << 16)));
+  ASSERT_EQ(form.Received.size(), 1u);
+  EXPECT_EQ(form.Received[0].WParam, ui::WPARAM(7));
+  EXPECT_EQ(form.Received[0].LParam, ui::LPARAM(AltShift | (ui::VK_F12 << 16)));
 
-  EXPECT_TRUE(ui::UnregisterHotKey(Form.Handle(), 7));
+  EXPECT_TRUE(ui::UnregisterHotKey(form.Handle(), 7));
   EXPECT_EQ(Desktop.Releases, 1);
   EXPECT_TRUE(Desktop.Held.empty());
-  EXPECT_FALSE(ui::UnregisterHotKey(Form.Handle(), 7));
+  EXPECT_FALSE(ui::UnregisterHotKey(form.Handle(), 7));
   EXPECT_EQ(Desktop.Releases, 1);
 }
 
 TEST_F(HotKeyTable, ARegisteredCombinationOrIdIsRefusedWithoutAskingTheDesktop) {
-  THotKeyForm First, Second;
-  ASSERT_TRUE(ui::RegisterHotKey(First.Handle(), 0, AltShift, ui::VK_F12));
+  THotKeyForm first, second;
+  ASSERT_TRUE(ui::RegisterHotKey(first.Handle(), 0, AltShift, ui::VK_F12));
   const struct {
     THotKeyForm *Form;
     int Id;
     ui::UINT Modifiers, Key;
     bool Taken;
-  } Cases[] = {
-      {&First, 0, ui::MOD_CONTROL, 'Q', false},     // the window's id again
-      {&Second, 1, AltShift, ui::VK_F12, false},    // the combination again
-      {&Second, 0, AltShift, ui::VK_F1 + 10, true}, // the id is the window's own
-      {&First, 2, ui::MOD_ALT, ui::VK_F12, true},   // other modifiers
+  } cases[] = {
+      {&first, 0, ui::MOD_CONTROL, 'Q', false},     // the window's id again
+      {&second, 1, AltShift, ui::VK_F12, false},    // the combination again
+      {&second, 0, AltShift, ui::VK_F1 + 10, true}, // the id is the window's own
+      {&first, 2, ui::MOD_ALT, ui::VK_F12, true},   // other modifiers
   };
-  for (const auto &C : Cases) {
-    const int Before = Desktop.Grabs;
-    EXPECT_EQ(ui::RegisterHotKey(C.Form->Handle(), C.Id, C.Modifiers, C.Key), C.Taken) << C.Id;
-    EXPECT_EQ(Desktop.Grabs - Before, C.Taken ? 1 : 0) << C.Id;
+  for (const auto &c : cases) {
+    const int before = Desktop.Grabs;
+    EXPECT_EQ(ui::RegisterHotKey(c.Form->Handle(), c.Id, c.Modifiers, c.Key), c.Taken) << c.Id;
+    EXPECT_EQ(Desktop.Grabs - before, c.Taken ? 1 : 0) << c.Id;
   }
   EXPECT_EQ(ui::HotKeyCount(), 3);
   Desktop.Press(AltShift, ui::VK_F12);
-  EXPECT_EQ(First.Received.size(), 1u);
-  EXPECT_TRUE(Second.Received.empty());
-  EXPECT_TRUE(ui::UnregisterHotKey(First.Handle(), 0));
-  EXPECT_TRUE(ui::UnregisterHotKey(Second.Handle(), 0));
-  EXPECT_TRUE(ui::UnregisterHotKey(First.Handle(), 2));
+  EXPECT_EQ(first.Received.size(), 1u);
+  EXPECT_TRUE(second.Received.empty());
+  EXPECT_TRUE(ui::UnregisterHotKey(first.Handle(), 0));
+  EXPECT_TRUE(ui::UnregisterHotKey(second.Handle(), 0));
+  EXPECT_TRUE(ui::UnregisterHotKey(first.Handle(), 2));
 }
 
 TEST_F(HotKeyTable, AKeyTheDesktopRefusesIsNotRegistered) {
-  THotKeyForm Form;
+  THotKeyForm form;
   Desktop.Grants = false;
-  EXPECT_FALSE(ui::RegisterHotKey(Form.Handle(), 0, AltShift, ui::VK_F12));
+  EXPECT_FALSE(ui::RegisterHotKey(form.Handle(), 0, AltShift, ui::VK_F12));
   EXPECT_EQ(ui::HotKeyCount(), 0);
-  EXPECT_FALSE(ui::UnregisterHotKey(Form.Handle(), 0));
+  EXPECT_FALSE(ui::UnregisterHotKey(form.Handle(), 0));
   EXPECT_EQ(Desktop.Releases, 0);
 }
 
 TEST_F(HotKeyTable, AWindowThatWentGivesItsKeyBackAtTheNextRegistration) {
-  auto Gone = std::make_unique<THotKeyForm>();
-  ASSERT_TRUE(ui::RegisterHotKey(Gone->Handle(), 0, AltShift, ui::VK_F12));
-  Gone.reset();
+  auto gone = std::make_unique<THotKeyForm>();
+  ASSERT_TRUE(ui::RegisterHotKey(gone->Handle(), 0, AltShift, ui::VK_F12));
+  gone.reset();
   // Nothing to deliver to, and nothing breaks.
   Desktop.Press(AltShift, ui::VK_F12);
-  THotKeyForm Next;
-  ASSERT_TRUE(ui::RegisterHotKey(Next.Handle(), 0, AltShift, ui::VK_F12));
+  THotKeyForm next;
+  ASSERT_TRUE(ui::RegisterHotKey(next.Handle(), 0, AltShift, ui::VK_F12));
   EXPECT_EQ(Desktop.Releases, 1);
   EXPECT_EQ(Desktop.Held.size(), 1u);
   EXPECT_EQ(ui::HotKeyCount(), 1);
   Desktop.Press(AltShift, ui::VK_F12);
-  EXPECT_EQ(Next.Received.size(), 1u);
-  EXPECT_TRUE(ui::UnregisterHotKey(Next.Handle(), 0));
+  EXPECT_EQ(next.Received.size(), 1u);
+  EXPECT_TRUE(ui::UnregisterHotKey(next.Handle(), 0));
 }
 
 } // namespace

@@ -36,68 +36,68 @@ struct ScopedAnswer {
 } // namespace
 
 TEST(MessageBoxHook, ReplacedAndRestored) {
-  ScopedAnswer Outer(ui::IDCANCEL);
+  ScopedAnswer outer(ui::IDCANCEL);
   {
-    ScopedAnswer Inner(ui::IDYES);
+    ScopedAnswer inner(ui::IDYES);
     EXPECT_EQ(ui::MessageBox("t", "c", ui::MB_YESNO), ui::IDYES);
-    EXPECT_TRUE(Outer.Calls.empty());
+    EXPECT_TRUE(outer.Calls.empty());
   }
   EXPECT_EQ(ui::MessageBox("t2", "c2", ui::MB_OKCANCEL), ui::IDCANCEL);
-  ASSERT_EQ(Outer.Calls.size(), 1u);
-  EXPECT_EQ(Outer.Calls[0].Text, "t2");
+  ASSERT_EQ(outer.Calls.size(), 1u);
+  EXPECT_EQ(outer.Calls[0].Text, "t2");
 }
 
 TEST(MessageBoxHook, NoHookOffTheGuiThreadAnswersWithoutWaiting) {
   // Without a hook, a worker thread cannot show a box; it reports on stderr
   // and takes the first button instead of blocking.
-  auto Previous = ui::SetMessageBoxHook(nullptr);
-  int Answers[2] = {};
-  std::thread Worker([&] {
-    Answers[0] = ui::MessageBox("worker warning", "Test", ui::MB_OKCANCEL | ui::MB_ICONWARNING);
-    Answers[1] = ui::MessageBox("worker question", "Test", ui::MB_YESNO);
+  auto previous = ui::SetMessageBoxHook(nullptr);
+  int answers[2] = {};
+  std::thread worker([&] {
+    answers[0] = ui::MessageBox("worker warning", "Test", ui::MB_OKCANCEL | ui::MB_ICONWARNING);
+    answers[1] = ui::MessageBox("worker question", "Test", ui::MB_YESNO);
   });
-  Worker.join();
-  ui::SetMessageBoxHook(std::move(Previous));
-  EXPECT_EQ(Answers[0], ui::IDOK);
-  EXPECT_EQ(Answers[1], ui::IDYES);
+  worker.join();
+  ui::SetMessageBoxHook(std::move(previous));
+  EXPECT_EQ(answers[0], ui::IDOK);
+  EXPECT_EQ(answers[1], ui::IDYES);
 }
 
 TEST(MessageBoxHook, NoHookOnGuiThreadShowsRealBox) {
-  auto Previous = ui::SetMessageBoxHook(nullptr);
+  auto previous = ui::SetMessageBoxHook(nullptr);
   struct Seen {
     QString Title, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     int Buttons = 0;
   };
-  QObject Scope; // takes the timers down with the test, whatever happens
-  const auto Answer = [&Scope](QMessageBox::StandardButton Button, Seen &Out) {
+  QObject scope; // takes the timers down with the test, whatever happens
+  const auto answer = [&scope](QMessageBox::StandardButton Button, Seen &Out) {
     // Press Button as soon as the box is up.
-    auto *Timer = new QTimer(&Scope);
-    QObject::connect(Timer, &QTimer::timeout, [Timer, Button, &Out] {
-      auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (!Box) return;
-      Timer->stop();
-      Out = {Box->windowTitle(), Box->text(), Box->icon(), static_cast<int>(Box->buttons().size())};
-      Box->button(Button)->click();
+    auto *timer = new QTimer(&scope);
+    QObject::connect(timer, &QTimer::timeout, [timer, Button, &Out] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box) return;
+      timer->stop();
+      Out = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+      box->button(Button)->click();
     });
-    Timer->start(10);
+    timer->start(10);
   };
 
-  Seen Warning;
-  Answer(QMessageBox::Cancel, Warning);
+  Seen warning;
+  answer(QMessageBox::Cancel, warning);
   EXPECT_EQ(ui::MessageBox("first\r\rsecond <b>&amp;", "PNG Warning",
                            ui::MB_OKCANCEL | ui::MB_ICONWARNING),
             ui::IDCANCEL);
-  EXPECT_EQ(Warning.Title, "PNG Warning");
-  EXPECT_EQ(Warning.Text, "first\n\nsecond <b>&amp;");
-  EXPECT_EQ(Warning.Icon, QMessageBox::Warning);
-  EXPECT_EQ(Warning.Buttons, 2);
+  EXPECT_EQ(warning.Title, "PNG Warning");
+  EXPECT_EQ(warning.Text, "first\n\nsecond <b>&amp;");
+  EXPECT_EQ(warning.Icon, QMessageBox::Warning);
+  EXPECT_EQ(warning.Buttons, 2);
 
-  Seen Error;
-  Answer(QMessageBox::Ok, Error);
+  Seen error;
+  answer(QMessageBox::Ok, error);
   EXPECT_EQ(ui::MessageBox("failed", "Quillmark", ui::MB_OK | ui::MB_ICONERROR), ui::IDOK);
-  EXPECT_EQ(Error.Icon, QMessageBox::Critical);
-  EXPECT_EQ(Error.Buttons, 1);
+  EXPECT_EQ(error.Icon, QMessageBox::Critical);
+  EXPECT_EQ(error.Buttons, 1);
 
-  ui::SetMessageBoxHook(std::move(Previous));
+  ui::SetMessageBoxHook(std::move(previous));
 }

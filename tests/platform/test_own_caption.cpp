@@ -38,67 +38,67 @@ struct TToolWindow {
 };
 
 TEST(OwnCaption, SitsAboveTheClientWhereTheProgramDrawsTheFrames) {
-  TProgramFrames Frames(1);
-  TToolWindow W("Quillmark - Rect selection");
-  W.Form.Show();
-  const int32_t Caption = W.Form.GetOwnCaptionHeight();
-  ASSERT_GT(Caption, 0);
-  EXPECT_TRUE(W.Form.OuterWidget()->windowFlags() & Qt::FramelessWindowHint);
+  TProgramFrames frames(1);
+  TToolWindow w("Quillmark - Rect selection");
+  w.Form.Show();
+  const int32_t caption = w.Form.GetOwnCaptionHeight();
+  ASSERT_GT(caption, 0);
+  EXPECT_TRUE(w.Form.OuterWidget()->windowFlags() & Qt::FramelessWindowHint);
   // The window grows by the caption; the client keeps its size, and its
   // controls their places.
-  EXPECT_EQ(W.Form.OuterWidget()->size(), QSize(169, 46 + Caption));
-  EXPECT_EQ(W.Form.OuterWidget()->minimumSize(), W.Form.OuterWidget()->maximumSize());
-  EXPECT_EQ(W.Form.Handle()->geometry(), QRect(0, Caption, 169, 46));
-  EXPECT_EQ(W.Form.GetClientWidth(), 169);
-  EXPECT_EQ(W.Form.GetClientHeight(), 46);
-  EXPECT_EQ(W.Button->OuterWidget()->parentWidget(), W.Form.Handle());
-  EXPECT_EQ(W.Button->OuterWidget()->geometry(), QRect(12, 12, 89, 25));
+  EXPECT_EQ(w.Form.OuterWidget()->size(), QSize(169, 46 + caption));
+  EXPECT_EQ(w.Form.OuterWidget()->minimumSize(), w.Form.OuterWidget()->maximumSize());
+  EXPECT_EQ(w.Form.Handle()->geometry(), QRect(0, caption, 169, 46));
+  EXPECT_EQ(w.Form.GetClientWidth(), 169);
+  EXPECT_EQ(w.Form.GetClientHeight(), 46);
+  EXPECT_EQ(w.Button->OuterWidget()->parentWidget(), w.Form.Handle());
+  EXPECT_EQ(w.Button->OuterWidget()->geometry(), QRect(12, 12, 89, 25));
   // The caption is painted over the whole width, the client below it as
   // before.
-  const QImage Shot = W.Form.OuterWidget()->grab().toImage();
-  const QColor Top = Shot.pixelColor(1, 1);
-  EXPECT_TRUE(Top == QColor(0, 0, 128) || Top == QColor(128, 128, 128)) << Top.name().toStdString();
-  EXPECT_EQ(Shot.pixelColor(W.Form.OuterWidget()->width() - 2, Caption - 2), Top);
-  EXPECT_NE(Shot.pixelColor(1, Caption + 2), Top);
-  W.Form.Hide();
+  const QImage shot = w.Form.OuterWidget()->grab().toImage();
+  const QColor top = shot.pixelColor(1, 1);
+  EXPECT_TRUE(top == QColor(0, 0, 128) || top == QColor(128, 128, 128)) << top.name().toStdString();
+  EXPECT_EQ(shot.pixelColor(w.Form.OuterWidget()->width() - 2, caption - 2), top);
+  EXPECT_NE(shot.pixelColor(1, caption + 2), top);
+  w.Form.Hide();
 }
 
 TEST(OwnCaption, TitleIsCutAtTheEndOnlyWhereItDoesNotFit) {
-  TProgramFrames Frames(1);
+  TProgramFrames frames(1);
   const struct {
     const char *Title;
     bool Fits;
-  } Cases[] = {
+  } cases[] = {
       {"Quillmark - Rect selection and a long tail", false}, {"Quillmark", true}, {"", true}};
-  for (const auto &C : Cases) {
-    TToolWindow W(C.Title);
-    const std::string Shown = W.Form.GetOwnCaptionText();
-    if (C.Fits) {
-      EXPECT_EQ(Shown, C.Title);
+  for (const auto &c : cases) {
+    TToolWindow w(c.Title);
+    const std::string shown = w.Form.GetOwnCaptionText();
+    if (c.Fits) {
+      EXPECT_EQ(shown, c.Title);
       continue;
     }
     // From the start, ending in an ellipsis, within the window.
-    const QString Text = QString::fromStdString(Shown);
-    ASSERT_TRUE(Text.endsWith(QChar(0x2026))) << Shown;
-    EXPECT_TRUE(QString::fromUtf8(C.Title).startsWith(Text.chopped(1))) << Shown;
-    EXPECT_GE(Text.size(), 4) << Shown;
-    QFont Font = W.Form.OuterWidget()->font();
-    Font.setBold(true);
-    Font.setPixelSize(11);
-    EXPECT_LE(QFontMetrics(Font).horizontalAdvance(Text), 169) << Shown;
+    const QString text = QString::fromStdString(shown);
+    ASSERT_TRUE(text.endsWith(QChar(0x2026))) << shown;
+    EXPECT_TRUE(QString::fromUtf8(c.Title).startsWith(text.chopped(1))) << shown;
+    EXPECT_GE(text.size(), 4) << shown;
+    QFont font = w.Form.OuterWidget()->font();
+    font.setBold(true);
+    font.setPixelSize(11);
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(text), 169) << shown;
   }
 }
 
 TEST(OwnCaption, NoneWhereTheCompositorDrawsTheFrames) {
-  TProgramFrames Frames(0);
-  TToolWindow W("Quillmark - Rect selection");
-  W.Form.Show();
-  EXPECT_EQ(W.Form.GetOwnCaptionHeight(), 0);
-  EXPECT_EQ(W.Form.GetOwnCaptionText(), "");
-  EXPECT_FALSE(W.Form.OuterWidget()->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(W.Form.OuterWidget()->size(), QSize(169, 46));
-  EXPECT_EQ(W.Form.Handle(), W.Form.OuterWidget());
-  W.Form.Hide();
+  TProgramFrames frames(0);
+  TToolWindow w("Quillmark - Rect selection");
+  w.Form.Show();
+  EXPECT_EQ(w.Form.GetOwnCaptionHeight(), 0);
+  EXPECT_EQ(w.Form.GetOwnCaptionText(), "");
+  EXPECT_FALSE(w.Form.OuterWidget()->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(w.Form.OuterWidget()->size(), QSize(169, 46));
+  EXPECT_EQ(w.Form.Handle(), w.Form.OuterWidget());
+  w.Form.Hide();
 }
 
 } // namespace

@@ -30,23 +30,23 @@ protected:
     Bus = new QProcess;
     // A bus that starts no service on demand: no real portal comes up for
     // a request that finds none.
-    const QString Config = Runtime->filePath("bus.conf");
+    const QString config = Runtime->filePath("bus.conf");
     {
-      QFile F(Config);
-      if (!F.open(QIODevice::WriteOnly)) return;
-      F.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      QFile f(config);
+      if (!f.open(QIODevice::WriteOnly)) return;
+      f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
               "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
               "</busconfig>\n");
     }
-    Bus->start("dbus-daemon", {"--config-file=" + Config, "--nofork", "--print-address"});
+    Bus->start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
     if (!Bus->waitForStarted(5000) || !Bus->waitForReadyRead(5000)) return;
-    const QByteArray Address = Bus->readLine().trimmed();
-    if (Address.isEmpty()) return;
+    const QByteArray address = Bus->readLine().trimmed();
+    if (address.isEmpty()) return;
     // Before anything in this process opens the session bus.
-    setenv("DBUS_SESSION_BUS_ADDRESS", Address.constData(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
     setenv("XDG_RUNTIME_DIR", Runtime->path().toLocal8Bit().constData(), 1);
     Ready = QDBusConnection::sessionBus().isConnected();
   }
@@ -69,17 +69,17 @@ protected:
       Portal->kill();
       Portal->waitForFinished();
       // The bus forgets the name's owner a moment later.
-      QElapsedTimer Clock;
-      Clock.start();
-      while (Clock.elapsed() < 3000 &&
+      QElapsedTimer clock;
+      clock.start();
+      while (clock.elapsed() < 3000 &&
              QDBusConnection::sessionBus().interface()->isServiceRegistered(
                  "org.freedesktop.portal.Desktop"))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
   }
   std::string Log() const {
-    QFile F(Runtime->filePath("portal.log"));
-    return F.open(QIODevice::ReadOnly) ? F.readAll().toStdString() : std::string();
+    QFile f(Runtime->filePath("portal.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
   // Starts the stand-in with these arguments and waits until it has the name.
   void StartPortal(const QStringList &Args) {
@@ -88,16 +88,16 @@ protected:
     Portal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Portal->start("/usr/bin/python3",
                   QStringList{FakePortal, "--log", Runtime->filePath("portal.log")} + Args);
-    QElapsedTimer Clock;
-    Clock.start();
-    while (Log().find("ready") == std::string::npos && Clock.elapsed() < 10000)
+    QElapsedTimer clock;
+    clock.start();
+    while (Log().find("ready") == std::string::npos && clock.elapsed() < 10000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_NE(Log().find("ready"), std::string::npos) << "the stand-in portal did not start";
   }
   static std::string ScreenshotError() {
     try {
-      const std::string Path = ui::portal::Screenshot();
-      return "a picture: " + Path;
+      const std::string path = ui::portal::Screenshot();
+      return "a picture: " + path;
     } catch (const ui::portal::EPortalError &e) {
       return e.what();
     }
@@ -113,7 +113,7 @@ TEST_F(PortalTest, AScreenshotThatCannotBeHadSaysWhy) {
   const struct {
     const char *Mode; // empty: no portal at all
     const char *Text;
-  } Cases[] = {
+  } cases[] = {
       {"", "Cannot capture the screen: no desktop portal (org.freedesktop.portal.Desktop) is "
            "running."},
       {"refuse", "Cannot capture the screen: the desktop refused the screenshot."},
@@ -121,7 +121,7 @@ TEST_F(PortalTest, AScreenshotThatCannotBeHadSaysWhy) {
       {"silent", "Cannot capture the screen: the desktop portal did not answer within 1 second."},
   };
   setenv("QUILLMARK_PORTAL_TIMEOUT_MS", "400", 1);
-  for (const auto &c : Cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.Mode);
     if (*c.Mode) StartPortal({"--screenshot", c.Mode});
     EXPECT_EQ(ScreenshotError(), c.Text);
@@ -131,70 +131,70 @@ TEST_F(PortalTest, AScreenshotThatCannotBeHadSaysWhy) {
 }
 
 TEST_F(PortalTest, AGrantedScreenshotIsTheFileThePortalWrote) {
-  const QString Given = Runtime->filePath("given.png");
+  const QString given = Runtime->filePath("given.png");
   {
-    QFile F(Given);
-    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-    F.write("not really a picture; only its place matters here");
+    QFile f(given);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not really a picture; only its place matters here");
   }
-  StartPortal({"--screenshot", "grant:" + Given});
-  const std::string Path = ui::portal::Screenshot();
+  StartPortal({"--screenshot", "grant:" + given});
+  const std::string path = ui::portal::Screenshot();
   EXPECT_NE(Log().find("Screenshot interactive=False"), std::string::npos) << Log();
-  EXPECT_NE(Log().find("picture " + Path), std::string::npos) << Log();
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(Path)));
+  EXPECT_NE(Log().find("picture " + path), std::string::npos) << Log();
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
   // A second request is a request of its own.
-  const std::string Second = ui::portal::Screenshot();
-  EXPECT_NE(Second, Path);
+  const std::string second = ui::portal::Screenshot();
+  EXPECT_NE(second, path);
 }
 
 TEST_F(PortalTest, AGlobalShortcutIsBoundOnceAndEachActivationArrives) {
   StartPortal({"--shortcuts"});
-  int Pressed = 0;
+  int pressed = 0;
   ASSERT_TRUE(ui::portal::BindShortcut("hotkey-ALT+SHIFT+F12", "Quillmark: ALT+SHIFT+F12",
-                                       "ALT+SHIFT+F12", [&] { ++Pressed; }));
-  QElapsedTimer Clock;
-  Clock.start();
-  const std::string Bound = "BindShortcuts True hotkey-ALT+SHIFT+F12 trigger=ALT+SHIFT+F12";
-  while (Log().find(Bound) == std::string::npos && Clock.elapsed() < 5000)
+                                       "ALT+SHIFT+F12", [&] { ++pressed; }));
+  QElapsedTimer clock;
+  clock.start();
+  const std::string bound = "BindShortcuts True hotkey-ALT+SHIFT+F12 trigger=ALT+SHIFT+F12";
+  while (Log().find(bound) == std::string::npos && clock.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_NE(Log().find(Bound), std::string::npos) << Log();
+  ASSERT_NE(Log().find(bound), std::string::npos) << Log();
   // The same shortcut again only changes the handler: nothing more is bound.
-  int PressedLater = 0;
+  int pressedLater = 0;
   EXPECT_TRUE(ui::portal::BindShortcut("hotkey-ALT+SHIFT+F12", "Quillmark: ALT+SHIFT+F12",
-                                       "ALT+SHIFT+F12", [&] { ++PressedLater; }));
+                                       "ALT+SHIFT+F12", [&] { ++pressedLater; }));
   for (int i = 0; i < 2; ++i) {
-    QDBusMessage Call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
                                                        "/org/freedesktop/portal/desktop",
                                                        "org.quillmark.TestPortal", "Activate");
-    Call << QString("hotkey-ALT+SHIFT+F12");
-    const QDBusMessage Reply = QDBusConnection::sessionBus().call(Call);
-    ASSERT_EQ(Reply.type(), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(Reply.arguments().value(0).toBool());
+    call << QString("hotkey-ALT+SHIFT+F12");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(reply.arguments().value(0).toBool());
   }
-  Clock.restart();
-  while (PressedLater < 2 && Clock.elapsed() < 5000)
+  clock.restart();
+  while (pressedLater < 2 && clock.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(PressedLater, 2);
-  EXPECT_EQ(Pressed, 0);
-  size_t Binds = 0;
-  for (size_t At = Log().find("BindShortcuts"); At != std::string::npos;
-       At = Log().find("BindShortcuts", At + 1))
-    ++Binds;
-  EXPECT_EQ(Binds, 1u) << Log();
+  EXPECT_EQ(pressedLater, 2);
+  EXPECT_EQ(pressed, 0);
+  size_t binds = 0;
+  for (size_t at = Log().find("BindShortcuts"); at != std::string::npos;
+       at = Log().find("BindShortcuts", at + 1))
+    ++binds;
+  EXPECT_EQ(binds, 1u) << Log();
 }
 
 TEST(PortalHotKey, CombinationsInTheShortcutNotation) {
   const struct {
     ui::UINT Modifiers, Key;
     const char *Trigger;
-  } Cases[] = {
+  } cases[] = {
       {ui::MOD_ALT | ui::MOD_SHIFT, ui::VK_F12, "ALT+SHIFT+F12"},
       {ui::MOD_CONTROL | ui::MOD_WIN, 'Q', "CTRL+LOGO+Q"},
       {0, ui::VK_F1, "F1"},
       {ui::MOD_SHIFT, '7', "SHIFT+7"},
       {ui::MOD_ALT, 0x0D, ""}, // no notation for this key here
   };
-  for (const auto &c : Cases)
+  for (const auto &c : cases)
     EXPECT_EQ(ui::portal::ShortcutTrigger(c.Modifiers, c.Key), c.Trigger);
 }
 

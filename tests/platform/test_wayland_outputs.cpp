@@ -18,7 +18,7 @@ TEST(WaylandOutputs, QtCancelsTheScalesOfTheOutputs) {
   const struct {
     std::vector<TOutput> Outputs;
     const char *ScaleFactor, *ScreenScaleFactors;
-  } Cases[] = {
+  } cases[] = {
       {{}, "", ""},
       {{Out("HEADLESS-1", 1)}, "", ""},
       {{Out("HEADLESS-1", 2)}, "0.5", ""},
@@ -28,59 +28,59 @@ TEST(WaylandOutputs, QtCancelsTheScalesOfTheOutputs) {
       {{Out("", 2), Out("DP-2", 1)}, "", "DP-2=1"},
   };
   // A fractional scale (1.5 told to wl_output as 2) by the logical size.
-  std::vector<TOutput> Fractional = {Out("A", 2, 0, 0, 1024, 768)};
-  Fractional[0].LogicalWidth = 683;
-  Fractional[0].LogicalHeight = 512;
-  EXPECT_EQ(QtScalingFor(Fractional).ScaleFactor, "0.666992188");
-  Fractional.push_back(Out("B", 1, 0, 0, 800, 600));
-  EXPECT_EQ(QtScalingFor(Fractional).ScreenScaleFactors, "A=0.666992188;B=1");
-  for (const auto &c : Cases) {
-    const auto S = QtScalingFor(c.Outputs);
-    EXPECT_EQ(S.ScaleFactor, c.ScaleFactor);
-    EXPECT_EQ(S.ScreenScaleFactors, c.ScreenScaleFactors);
+  std::vector<TOutput> fractional = {Out("A", 2, 0, 0, 1024, 768)};
+  fractional[0].LogicalWidth = 683;
+  fractional[0].LogicalHeight = 512;
+  EXPECT_EQ(QtScalingFor(fractional).ScaleFactor, "0.666992188");
+  fractional.push_back(Out("B", 1, 0, 0, 800, 600));
+  EXPECT_EQ(QtScalingFor(fractional).ScreenScaleFactors, "A=0.666992188;B=1");
+  for (const auto &c : cases) {
+    const auto s = QtScalingFor(c.Outputs);
+    EXPECT_EQ(s.ScaleFactor, c.ScaleFactor);
+    EXPECT_EQ(s.ScreenScaleFactors, c.ScreenScaleFactors);
   }
 }
 
 // The part of a picture of the whole desktop that shows one output.
 TEST(WaylandOutputs, FindsAnOutputInAPictureOfTheLayout) {
-  const std::vector<TOutput> Two = {Out("A", 1, 0, 0, 1024, 768), Out("B", 1, 1024, 0, 800, 600)};
-  const std::vector<TOutput> Scaled = {Out("A", 2, 0, 0, 2048, 1536),
+  const std::vector<TOutput> two = {Out("A", 1, 0, 0, 1024, 768), Out("B", 1, 1024, 0, 800, 600)};
+  const std::vector<TOutput> scaled = {Out("A", 2, 0, 0, 2048, 1536),
                                        Out("B", 1, 1024, 0, 800, 600)};
   // Where the compositor gives logical rectangles they count: a scale of 1.5
   // told to wl_output as 2.
-  std::vector<TOutput> Fractional = {Out("A", 2, 0, 0, 1920, 1080), Out("B", 1, 0, 0, 800, 600)};
-  Fractional[0].LogicalWidth = 1280;
-  Fractional[0].LogicalHeight = 720;
-  Fractional[1].LogicalX = 1280;
-  Fractional[1].LogicalWidth = 800;
-  Fractional[1].LogicalHeight = 600;
-  std::vector<TOutput> OneAndAHalf = {Out("A", 2, 0, 0, 1024, 768), Out("B", 1, 683, 0, 800, 600)};
-  OneAndAHalf[0].LogicalWidth = 683;
-  OneAndAHalf[0].LogicalHeight = 512;
-  const std::vector<TOutput> Stacked = {Out("A", 1, 0, -600, 800, 600),
+  std::vector<TOutput> fractional = {Out("A", 2, 0, 0, 1920, 1080), Out("B", 1, 0, 0, 800, 600)};
+  fractional[0].LogicalWidth = 1280;
+  fractional[0].LogicalHeight = 720;
+  fractional[1].LogicalX = 1280;
+  fractional[1].LogicalWidth = 800;
+  fractional[1].LogicalHeight = 600;
+  std::vector<TOutput> oneAndAHalf = {Out("A", 2, 0, 0, 1024, 768), Out("B", 1, 683, 0, 800, 600)};
+  oneAndAHalf[0].LogicalWidth = 683;
+  oneAndAHalf[0].LogicalHeight = 512;
+  const std::vector<TOutput> stacked = {Out("A", 1, 0, -600, 800, 600),
                                         Out("B", 1, 0, 0, 800, 600, true)};
   const struct {
     std::vector<TOutput> Outputs;
     const char *Name;
     int32_t PicW, PicH;
     TRect Area;
-  } Cases[] = {
+  } cases[] = {
       {{Out("A", 1, 0, 0, 1024, 768)}, "A", 1024, 768, {0, 0, 1024, 768}},
-      {Two, "A", 1824, 768, {0, 0, 1024, 768}},
-      {Two, "B", 1824, 768, {1024, 0, 1824, 600}},
+      {two, "A", 1824, 768, {0, 0, 1024, 768}},
+      {two, "B", 1824, 768, {1024, 0, 1824, 600}},
       // Drawn at the largest scale: the scale-1 output is enlarged.
-      {Scaled, "A", 3648, 1536, {0, 0, 2048, 1536}},
-      {Scaled, "B", 3648, 1536, {2048, 0, 3648, 1200}},
-      {Fractional, "B", 4160, 1440, {2560, 0, 4160, 1200}},
+      {scaled, "A", 3648, 1536, {0, 0, 2048, 1536}},
+      {scaled, "B", 3648, 1536, {2048, 0, 3648, 1200}},
+      {fractional, "B", 4160, 1440, {2560, 0, 4160, 1200}},
       // Rounded logical sizes: 1.5 gives 683 of 1024 device pixels.
-      {OneAndAHalf, "B", 2225, 900, {1024, 0, 2225, 900}},
+      {oneAndAHalf, "B", 2225, 900, {1024, 0, 2225, 900}},
       // Negative layout positions, a turned output.
-      {Stacked, "A", 800, 1400, {0, 0, 800, 600}},
-      {Stacked, "B", 800, 1400, {0, 600, 600, 1400}},
+      {stacked, "A", 800, 1400, {0, 0, 800, 600}},
+      {stacked, "B", 800, 1400, {0, 600, 600, 1400}},
       // Not known, or a picture that is not of this layout: all of it.
-      {Two, "C", 1824, 768, {0, 0, 1824, 768}},
-      {Two, "", 1824, 768, {0, 0, 1824, 768}},
-      {Two, "B", 1024, 768, {0, 0, 1024, 768}},
+      {two, "C", 1824, 768, {0, 0, 1824, 768}},
+      {two, "", 1824, 768, {0, 0, 1824, 768}},
+      {two, "B", 1024, 768, {0, 0, 1024, 768}},
       {{}, "A", 640, 480, {0, 0, 640, 480}},
       {{Out("A", 1, 0, 0, 0, 0)}, "A", 640, 480, {0, 0, 640, 480}},
       {{Out("A", 1, INT32_MIN, 0, INT32_MAX, 10), Out("B", 1, INT32_MAX, 0, INT32_MAX, 10)},
@@ -89,10 +89,10 @@ TEST(WaylandOutputs, FindsAnOutputInAPictureOfTheLayout) {
        480,
        {0, 0, 640, 480}},
   };
-  for (const auto &c : Cases) {
-    const TRect Area = OutputAreaInPicture(c.Outputs, c.Name, c.PicW, c.PicH);
-    EXPECT_EQ(Area, c.Area) << c.Name << " in " << c.PicW << "x" << c.PicH << ": " << Area.Left
-                            << "," << Area.Top << "," << Area.Right << "," << Area.Bottom;
+  for (const auto &c : cases) {
+    const TRect area = OutputAreaInPicture(c.Outputs, c.Name, c.PicW, c.PicH);
+    EXPECT_EQ(area, c.Area) << c.Name << " in " << c.PicW << "x" << c.PicH << ": " << area.Left
+                            << "," << area.Top << "," << area.Right << "," << area.Bottom;
   }
 }
 

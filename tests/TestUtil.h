@@ -22,10 +22,10 @@ inline bool HaveTestData() {
 
 // The whole content of a file ("" when it cannot be read).
 inline std::string ReadFileText(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // A fresh temporary folder, removed when the object goes.

@@ -40,20 +40,20 @@ struct ScopedAnswer {
 
 // The placeholders of a text in the order they appear.
 std::vector<std::string> Placeholders(const std::string &Text) {
-  std::vector<std::string> Result;
-  for (size_t Pos = Text.find("%S"); Pos != std::string::npos; Pos = Text.find("%S", Pos + 2))
-    Result.push_back(Text.substr(Pos, 3));
-  return Result;
+  std::vector<std::string> result;
+  for (size_t pos = Text.find("%S"); pos != std::string::npos; pos = Text.find("%S", pos + 2))
+    result.push_back(Text.substr(pos, 3));
+  return result;
 }
 
 bool IsValidUtf8(const std::string &S) {
-  for (size_t I = 0; I < S.size();) {
-    const auto C = static_cast<unsigned char>(S[I]);
-    const int Len = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
-    if (Len == 0 || I + Len > S.size()) return false;
-    for (int K = 1; K < Len; ++K)
-      if ((static_cast<unsigned char>(S[I + K]) & 0xC0) != 0x80) return false;
-    I += Len;
+  for (size_t i = 0; i < S.size();) {
+    const auto c = static_cast<unsigned char>(S[i]);
+    const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > S.size()) return false;
+    for (int k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(S[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
   }
   return true;
 }
@@ -66,7 +66,7 @@ TEST(PGLangStr, PlaceholderSubstitution) {
     std::vector<std::string> Values;
     std::string Expected;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {lsInvalidValueFor, {"BitCountNum"}, "Invalid value for BitCountNum"},
       {lsSaveColorResChange,
        {"Truevision Targa", "16 colors", "256 colors"},
@@ -98,20 +98,20 @@ TEST(PGLangStr, PlaceholderSubstitution) {
        "The graphic cannot be saved to a Bitmap file with the current color resolution (%S2)."
        "\r\rThe graphic will be saved with a different color resolution (%S3)."},
   };
-  for (const auto &C : Cases) {
-    std::string Got;
-    switch (C.Values.size()) {
+  for (const auto &c : cases) {
+    std::string got;
+    switch (c.Values.size()) {
     case 1:
-      Got = PGLangStrS1(C.Number, C.Values[0]);
+      got = PGLangStrS1(c.Number, c.Values[0]);
       break;
     case 2:
-      Got = PGLangStrS12(C.Number, C.Values[0], C.Values[1]);
+      got = PGLangStrS12(c.Number, c.Values[0], c.Values[1]);
       break;
     default:
-      Got = PGLangStrS123(C.Number, C.Values[0], C.Values[1], C.Values[2]);
+      got = PGLangStrS123(c.Number, c.Values[0], c.Values[1], c.Values[2]);
       break;
     }
-    EXPECT_EQ(Got, C.Expected) << "message " << C.Number;
+    EXPECT_EQ(got, c.Expected) << "message " << c.Number;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(PGLangStr, LanguageColumns) {
     int32_t Number;
     std::string Expected;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {0, 1, "X, Y index out of range"},
       {1, 1, "X, Y Index außerhalb des zulässigen Bereiches"},
       {2, 1, "Valeurs de X, Y hors bornes"},
@@ -162,10 +162,10 @@ TEST(PGLangStr, LanguageColumns) {
       {6, 2, ""},
       {255, 25, ""},
   };
-  for (const auto &C : Cases) {
-    LanguageGuard Guard(C.Language);
-    EXPECT_EQ(PGLangStr(C.Number), C.Expected)
-        << "language " << int(C.Language) << ", message " << C.Number;
+  for (const auto &c : cases) {
+    LanguageGuard guard(c.Language);
+    EXPECT_EQ(PGLangStr(c.Number), c.Expected)
+        << "language " << int(c.Language) << ", message " << c.Number;
   }
   // A number outside the table has no text rather than reading past it.
   EXPECT_EQ(PGLangStr(-1), "");
@@ -176,7 +176,7 @@ TEST(PGLangStr, LanguageColumns) {
 TEST(PGLangStr, LanguageTakesEffectAtOnce) {
   EXPECT_EQ(PGLangStrS1(lsIsEmpty, "Liste"), "Liste is empty");
   {
-    LanguageGuard Guard(1);
+    LanguageGuard guard(1);
     EXPECT_EQ(PGLangStrS1(lsIsEmpty, "Liste"), "Liste ist leer");
   }
   EXPECT_EQ(PGLangStrS1(lsIsEmpty, "Liste"), "Liste is empty");
@@ -185,27 +185,27 @@ TEST(PGLangStr, LanguageTakesEffectAtOnce) {
 // Every translation must carry the English text's placeholders in the same
 // order, or a filled message would lose or misplace a value.
 TEST(PGLangStrEntries, TranslationsAreCompleteAndKeepPlaceholders) {
-  for (int I = 0; I < PGLangStrCount; ++I) {
-    const auto &E = PGLangStrEntries[I];
-    ASSERT_EQ(E.Number, I);
-    const std::string English = E.Text[0] ? E.Text[0] : "";
-    for (int L = 0; L < PGLangCount; ++L) {
-      const std::string Text = E.Text[L] ? E.Text[L] : "";
-      EXPECT_TRUE(IsValidUtf8(Text)) << "message " << I << ", language " << L;
-      if (L == 5) {
-        EXPECT_EQ(Text, I == lsImageFiles ? "Image files" : "") << "message " << I;
+  for (int i = 0; i < PGLangStrCount; ++i) {
+    const auto &e = PGLangStrEntries[i];
+    ASSERT_EQ(e.Number, i);
+    const std::string english = e.Text[0] ? e.Text[0] : "";
+    for (int l = 0; l < PGLangCount; ++l) {
+      const std::string text = e.Text[l] ? e.Text[l] : "";
+      EXPECT_TRUE(IsValidUtf8(text)) << "message " << i << ", language " << l;
+      if (l == 5) {
+        EXPECT_EQ(text, i == lsImageFiles ? "Image files" : "") << "message " << i;
         continue;
       }
-      if (I == 0 || I == lsLast) {
-        EXPECT_EQ(Text, "") << "message " << I << ", language " << L;
+      if (i == 0 || i == lsLast) {
+        EXPECT_EQ(text, "") << "message " << i << ", language " << l;
         continue;
       }
-      EXPECT_FALSE(Text.empty()) << "message " << I << ", language " << L;
-      EXPECT_EQ(Placeholders(Text), Placeholders(English)) << "message " << I << ", language " << L;
+      EXPECT_FALSE(text.empty()) << "message " << i << ", language " << l;
+      EXPECT_EQ(Placeholders(text), Placeholders(english)) << "message " << i << ", language " << l;
       // Line breaks belong to the layout of message 17 only.
-      EXPECT_EQ(std::count(Text.begin(), Text.end(), '\r'),
-                std::count(English.begin(), English.end(), '\r'))
-          << "message " << I << ", language " << L;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\r'),
+                std::count(english.begin(), english.end(), '\r'))
+          << "message " << i << ", language " << l;
     }
   }
 }
@@ -213,23 +213,23 @@ TEST(PGLangStrEntries, TranslationsAreCompleteAndKeepPlaceholders) {
 TEST(PGLangStrEntries, StartupCheck) {
   EXPECT_NO_THROW(CheckLangStrEntries());
 
-  std::vector<TPGLangStrEntry> Doctored(PGLangStrEntries, PGLangStrEntries + PGLangStrCount);
-  Doctored[7].Number = 8;
-  Doctored[30].Number = 2; // only the first difference is reported
+  std::vector<TPGLangStrEntry> doctored(PGLangStrEntries, PGLangStrEntries + PGLangStrCount);
+  doctored[7].Number = 8;
+  doctored[30].Number = 2; // only the first difference is reported
   try {
-    CheckLangStrEntries(Doctored.data(), PGLangStrCount);
+    CheckLangStrEntries(doctored.data(), PGLangStrCount);
     FAIL() << "doctored table passed";
-  } catch (const EPixelGraphic &E) {
-    EXPECT_EQ(std::string(E.what()), "PGLangStrEntries order wrong 7 and 8 are not identical");
+  } catch (const EPixelGraphic &e) {
+    EXPECT_EQ(std::string(e.what()), "PGLangStrEntries order wrong 7 and 8 are not identical");
   }
 
-  Doctored = {PGLangStrEntries, PGLangStrEntries + PGLangStrCount};
-  Doctored[84].Number = 1234;
+  doctored = {PGLangStrEntries, PGLangStrEntries + PGLangStrCount};
+  doctored[84].Number = 1234;
   try {
-    CheckLangStrEntries(Doctored.data(), PGLangStrCount);
+    CheckLangStrEntries(doctored.data(), PGLangStrCount);
     FAIL() << "doctored table passed";
-  } catch (const EPixelGraphic &E) {
-    EXPECT_EQ(std::string(E.what()), "PGLangStrEntries order wrong 84 and 1234 are not identical");
+  } catch (const EPixelGraphic &e) {
+    EXPECT_EQ(std::string(e.what()), "PGLangStrEntries order wrong 84 and 1234 are not identical");
   }
 }
 
@@ -249,8 +249,8 @@ struct WarningCase {
 } // namespace
 
 TEST(PGWarning, ReaderReactions) {
-  const std::string Text = "Premature end of JPEG file";
-  const WarningCase Cases[] = {
+  const std::string text = "Premature end of JPEG file";
+  const WarningCase cases[] = {
       {pgwaIgnore, false, 0, false, GoesOn, ""},
       {pgwaOKBox, true, 1, false, GoesOn, ""},
       // A box with only OK goes on whatever comes back from it.
@@ -259,73 +259,73 @@ TEST(PGWarning, ReaderReactions) {
       {pgwaOKCancelBox, false, 1, true, Throws, "JPG: Operation aborted on user request"},
       {pgwaRaise, true, 0, false, Throws, "JPG: Premature end of JPEG file"},
   };
-  for (const auto &C : Cases) {
-    SCOPED_TRACE("action " + std::to_string(C.Action) + ", answer " + std::to_string(C.Answer));
-    ScopedAnswer Hook(C.Answer);
-    if (C.Expected == GoesOn) {
-      EXPECT_NO_THROW(PGReaderWarning<EPGJPGFileFormatReaderWriter>(C.Action, "JPG", Text));
+  for (const auto &c : cases) {
+    SCOPED_TRACE("action " + std::to_string(c.Action) + ", answer " + std::to_string(c.Answer));
+    ScopedAnswer hook(c.Answer);
+    if (c.Expected == GoesOn) {
+      EXPECT_NO_THROW(PGReaderWarning<EPGJPGFileFormatReaderWriter>(c.Action, "JPG", text));
     } else {
       try {
-        PGReaderWarning<EPGJPGFileFormatReaderWriter>(C.Action, "JPG", Text);
+        PGReaderWarning<EPGJPGFileFormatReaderWriter>(c.Action, "JPG", text);
         ADD_FAILURE() << "went on";
-      } catch (const EPGJPGFileFormatReaderWriter &E) {
-        EXPECT_EQ(std::string(E.what()), C.ExpectedMessage);
+      } catch (const EPGJPGFileFormatReaderWriter &e) {
+        EXPECT_EQ(std::string(e.what()), c.ExpectedMessage);
       }
     }
-    ASSERT_EQ(Hook.Calls.size(), C.ExpectedBoxes);
-    if (C.ExpectedBoxes) {
-      EXPECT_EQ(Hook.Calls[0].Caption, "JPG Warning");
-      EXPECT_EQ(Hook.Calls[0].Text, Text);
-      EXPECT_EQ(Hook.Calls[0].WithCancel, C.ExpectedWithCancel);
+    ASSERT_EQ(hook.Calls.size(), c.ExpectedBoxes);
+    if (c.ExpectedBoxes) {
+      EXPECT_EQ(hook.Calls[0].Caption, "JPG Warning");
+      EXPECT_EQ(hook.Calls[0].Text, text);
+      EXPECT_EQ(hook.Calls[0].WithCancel, c.ExpectedWithCancel);
     }
   }
 }
 
 TEST(PGWarning, ReaderTextsFollowLanguage) {
-  LanguageGuard Guard(1);
-  ScopedAnswer Hook(false);
+  LanguageGuard guard(1);
+  ScopedAnswer hook(false);
   try {
     PGReaderWarning<EPGPNGFileFormatReaderWriter>(pgwaOKCancelBox, "PNG", "iCCP: bad profile");
     ADD_FAILURE() << "went on";
-  } catch (const EPGPNGFileFormatReaderWriter &E) {
-    EXPECT_EQ(std::string(E.what()), "PNG: Vorgang auf Anwender-Wunsch abgebrochen");
+  } catch (const EPGPNGFileFormatReaderWriter &e) {
+    EXPECT_EQ(std::string(e.what()), "PNG: Vorgang auf Anwender-Wunsch abgebrochen");
   }
-  ASSERT_EQ(Hook.Calls.size(), 1u);
-  EXPECT_EQ(Hook.Calls[0].Caption, "PNG Warnung");
+  ASSERT_EQ(hook.Calls.size(), 1u);
+  EXPECT_EQ(hook.Calls[0].Caption, "PNG Warnung");
 }
 
 TEST(PGWarning, SaveColorResReactions) {
-  const std::string BoxText =
+  const std::string boxText =
       "The graphic cannot be saved to a Truevision Targa file with the current color resolution "
       "(16 colors).\r\rThe graphic will be saved with a different color resolution (256 colors).";
-  const std::string Refusal = "The graphic cannot be saved with to a Truevision Targa file with "
+  const std::string refusal = "The graphic cannot be saved with to a Truevision Targa file with "
                               "the current color resolution (16 colors)";
-  const WarningCase Cases[] = {
+  const WarningCase cases[] = {
       {pgwaIgnore, false, 0, false, GoesOn, ""},
       {pgwaOKBox, true, 1, false, GoesOn, ""},
       {pgwaOKCancelBox, true, 1, true, GoesOn, ""},
-      {pgwaOKCancelBox, false, 1, true, Throws, Refusal},
-      {pgwaRaise, true, 0, false, Throws, Refusal},
+      {pgwaOKCancelBox, false, 1, true, Throws, refusal},
+      {pgwaRaise, true, 0, false, Throws, refusal},
   };
-  for (const auto &C : Cases) {
-    SCOPED_TRACE("action " + std::to_string(C.Action) + ", answer " + std::to_string(C.Answer));
-    ScopedAnswer Hook(C.Answer);
-    if (C.Expected == GoesOn) {
+  for (const auto &c : cases) {
+    SCOPED_TRACE("action " + std::to_string(c.Action) + ", answer " + std::to_string(c.Answer));
+    ScopedAnswer hook(c.Answer);
+    if (c.Expected == GoesOn) {
       EXPECT_NO_THROW(
-          PGSaveColorResWarning(C.Action, "Truevision Targa", "16 colors", "256 colors"));
+          PGSaveColorResWarning(c.Action, "Truevision Targa", "16 colors", "256 colors"));
     } else {
       try {
-        PGSaveColorResWarning(C.Action, "Truevision Targa", "16 colors", "256 colors");
+        PGSaveColorResWarning(c.Action, "Truevision Targa", "16 colors", "256 colors");
         ADD_FAILURE() << "went on";
-      } catch (const EPGCannotWriteColorRes &E) {
-        EXPECT_EQ(std::string(E.what()), C.ExpectedMessage);
+      } catch (const EPGCannotWriteColorRes &e) {
+        EXPECT_EQ(std::string(e.what()), c.ExpectedMessage);
       }
     }
-    ASSERT_EQ(Hook.Calls.size(), C.ExpectedBoxes);
-    if (C.ExpectedBoxes) {
-      EXPECT_EQ(Hook.Calls[0].Caption, "Warning");
-      EXPECT_EQ(Hook.Calls[0].Text, BoxText);
-      EXPECT_EQ(Hook.Calls[0].WithCancel, C.ExpectedWithCancel);
+    ASSERT_EQ(hook.Calls.size(), c.ExpectedBoxes);
+    if (c.ExpectedBoxes) {
+      EXPECT_EQ(hook.Calls[0].Caption, "Warning");
+      EXPECT_EQ(hook.Calls[0].Text, boxText);
+      EXPECT_EQ(hook.Calls[0].WithCancel, c.ExpectedWithCancel);
     }
   }
 }
@@ -333,37 +333,37 @@ TEST(PGWarning, SaveColorResReactions) {
 TEST(PGWarning, GeneralHelper) {
   // The reason reaches the caller's abort, and an abort that forgets to
   // throw still stops the operation.
-  ScopedAnswer Hook(false);
-  std::vector<TPGWarningAbort> Reasons;
-  const auto Record = [&](TPGWarningAbort Reason) { Reasons.push_back(Reason); };
-  EXPECT_THROW(PGWarning(pgwaOKCancelBox, "TIFF-Warning", "text", Record), EPixelGraphic);
-  EXPECT_THROW(PGWarning(pgwaRaise, "TIFF-Warning", "text", Record), EPixelGraphic);
+  ScopedAnswer hook(false);
+  std::vector<TPGWarningAbort> reasons;
+  const auto record = [&](TPGWarningAbort Reason) { reasons.push_back(Reason); };
+  EXPECT_THROW(PGWarning(pgwaOKCancelBox, "TIFF-Warning", "text", record), EPixelGraphic);
+  EXPECT_THROW(PGWarning(pgwaRaise, "TIFF-Warning", "text", record), EPixelGraphic);
   EXPECT_THROW(PGWarning(static_cast<TPGWarningAction>(7), "c", "t", nullptr), EPixelGraphic);
-  EXPECT_EQ(Reasons, (std::vector<TPGWarningAbort>{pgwbCancel, pgwbRaise}));
-  ASSERT_EQ(Hook.Calls.size(), 1u);
-  EXPECT_EQ(Hook.Calls[0].Caption, "TIFF-Warning");
+  EXPECT_EQ(reasons, (std::vector<TPGWarningAbort>{pgwbCancel, pgwbRaise}));
+  ASSERT_EQ(hook.Calls.size(), 1u);
+  EXPECT_EQ(hook.Calls[0].Caption, "TIFF-Warning");
 
-  TPGWarningAbort Reason = pgwbRaise;
-  EXPECT_FALSE(PGWarningGoesOn(pgwaOKCancelBox, "c", "t", &Reason));
-  EXPECT_EQ(Reason, pgwbCancel);
+  TPGWarningAbort reason = pgwbRaise;
+  EXPECT_FALSE(PGWarningGoesOn(pgwaOKCancelBox, "c", "t", &reason));
+  EXPECT_EQ(reason, pgwbCancel);
   EXPECT_TRUE(PGWarningGoesOn(pgwaIgnore, "c", "t"));
 }
 
 TEST(PGWarning, BoxHookOfTheCore) {
   // A program without windows answers the core's boxes itself...
-  std::vector<std::tuple<std::string, std::string, bool>> Seen;
+  std::vector<std::tuple<std::string, std::string, bool>> seen;
   struct PutBack {
     TPGWarningBoxHook Previous;
     ~PutBack() { SetPGWarningBoxHook(std::move(Previous)); }
-  } Back{SetPGWarningBoxHook([&](const std::string &C, const std::string &T, bool Cancel) {
-    Seen.emplace_back(C, T, Cancel);
+  } back{SetPGWarningBoxHook([&](const std::string &C, const std::string &T, bool Cancel) {
+    seen.emplace_back(C, T, Cancel);
     return false;
   })};
-  TPGWarningAbort Reason = pgwbRaise;
+  TPGWarningAbort reason = pgwbRaise;
   EXPECT_TRUE(PGWarningGoesOn(pgwaOKBox, "c1", "t1"));
-  EXPECT_FALSE(PGWarningGoesOn(pgwaOKCancelBox, "c2", "t2", &Reason));
-  EXPECT_EQ(Reason, pgwbCancel);
-  EXPECT_EQ(Seen, (std::vector<std::tuple<std::string, std::string, bool>>{{"c1", "t1", false},
+  EXPECT_FALSE(PGWarningGoesOn(pgwaOKCancelBox, "c2", "t2", &reason));
+  EXPECT_EQ(reason, pgwbCancel);
+  EXPECT_EQ(seen, (std::vector<std::tuple<std::string, std::string, bool>>{{"c1", "t1", false},
                                                                            {"c2", "t2", true}}));
 
   // ...and without any hook the text goes to stderr and the work goes on.

@@ -263,21 +263,21 @@ TEST(PCXRead, ShortBytesPerLineStaysInsideTheLine) {
 TEST(PCXRead, CodesAcrossReadBufferBoundaries) {
   // Lines of an odd number of bytes made mostly of two-byte codes: over
   // 800 KB some count byte lands on the last byte of every buffer fill.
-  const int W = 4000, H = 100;
+  const int w = 4000, h = 100;
   PcxSpec s;
-  s.XMax = W - 1;
-  s.YMax = H - 1;
-  s.BytesPerLine = W;
+  s.XMax = w - 1;
+  s.YMax = h - 1;
+  s.BytesPerLine = w;
   Bytes data;
-  for (int y = 0; y < H; ++y) {
+  for (int y = 0; y < h; ++y) {
     data.push_back(uint8_t(y));
-    for (int x = 1; x < W; ++x)
+    for (int x = 1; x < w; ++x)
       data.insert(data.end(), {0xC1, uint8_t(x * 7 + y)});
   }
   TPixelGraphic g;
   LoadPcx(g, Cat(Cat(Header(s), data), TrailingPalette(Pattern8)));
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
       ASSERT_EQ(g.GetPixel(x, y), x == 0 ? uint32_t(y) : uint32_t(uint8_t(x * 7 + y))) << x << y;
 }
 

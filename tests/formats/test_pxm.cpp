@@ -231,11 +231,11 @@ TEST(PxMRead, NumberReaderRules) {
 
 TEST(PxMRead, LargeFilesAcrossReadBufferBoundaries) {
   // Pixels and numbers that straddle the reader's buffer fills.
-  const int W = 301, H = 633; // binary: more than two fills
+  const int w = 301, h = 633; // binary: more than two fills
   auto value = [](int x, int y, int c) { return uint8_t(x * 3 + y * 5 + c * 70); };
   std::string binary = "P6\n301 633\n255\n", ascii = "P3 301 633 255\n";
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) {
         binary += char(value(x, y, c));
         ascii += std::to_string(value(x, y, c)) + (c == 2 ? "\n" : " ");
@@ -243,8 +243,8 @@ TEST(PxMRead, LargeFilesAcrossReadBufferBoundaries) {
   for (const std::string &file : {binary, ascii}) {
     TPixelGraphic g;
     LoadPxM(g, file);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
         ASSERT_EQ(g.GetPixelColor(x, y), RGBColor(value(x, y, 0), value(x, y, 1), value(x, y, 2)))
             << x << "," << y;
   }

@@ -69,16 +69,16 @@ const TColor Six[2][3] = {{RGBColor(255, 0, 0), RGBColor(0, 255, 0), RGBColor(0,
 Bytes SixPixels(uint8_t Descriptor, int Depth) {
   const bool topDown = Descriptor & 0x20, rightToLeft = Descriptor & 0x10;
   Bytes out;
-  for (int r = 0; r < 2; ++r) {
-    const int y = topDown ? r : 1 - r;
+  for (int row = 0; row < 2; ++row) {
+    const int y = topDown ? row : 1 - row;
     for (int i = 0; i < 3; ++i) {
       const TColor c = Six[y][rightToLeft ? 2 - i : i];
-      const uint8_t R = GetRValue(c), G = GetGValue(c), B = GetBValue(c);
+      const uint8_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
       if (Depth == 16) {
-        const uint16_t w = uint16_t(((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3));
+        const uint16_t w = uint16_t(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
         out.insert(out.end(), {uint8_t(w), uint8_t(w >> 8)});
       } else {
-        out.insert(out.end(), {B, G, R});
+        out.insert(out.end(), {b, g, r});
         if (Depth == 32) out.push_back(0x80);
       }
     }
@@ -201,16 +201,16 @@ TEST(TGARead, RunLengthPackets) {
 TEST(TGARead, LargeRunLengthFileAcrossReadBufferBoundaries) {
   // Alternating repeat and raw packets of 24-bit pixels over 900 KB, packets
   // crossing rows: values and positions must survive every buffer refill.
-  const int W = 333, H = 903;
+  const int w = 333, h = 903;
   auto value = [](int i) { return RGBColor(i * 7, i / 3, i * 11 + 1); };
   TgaSpec s;
   s.ImageType = 10;
-  s.Width = W;
-  s.Height = H;
+  s.Width = w;
+  s.Height = h;
   s.Descriptor = 0x20;
   Bytes data = Header(s);
   std::vector<TColor> want;
-  for (int i = 0; int(want.size()) < W * H; ++i) {
+  for (int i = 0; int(want.size()) < w * h; ++i) {
     const int n = 1 + (i * 37) % 128;
     const TColor c = value(i);
     if (i % 2) {
@@ -227,9 +227,9 @@ TEST(TGARead, LargeRunLengthFileAcrossReadBufferBoundaries) {
   }
   TPixelGraphic g;
   LoadTga(g, data);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      ASSERT_EQ(g.GetPixelColor(x, y), want[size_t(y * W + x)]) << x << y;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(g.GetPixelColor(x, y), want[size_t(y * w + x)]) << x << y;
 }
 
 // ---- colour-mapped and grey

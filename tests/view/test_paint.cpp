@@ -19,13 +19,13 @@ class Paint : public JobGateTest {};
 // Every pixel of the paint box shows the graphic pixel for pixel (the
 // graphic has the paint box's size).
 void ExpectShows(const QImage &Img, TPGImage &V, TPixelGraphic &G) {
-  const TRect R = V.GetPicBox()->GetBoundsRect();
-  ASSERT_EQ(R.Width(), G.GetWidth());
-  ASSERT_EQ(R.Height(), G.GetHeight());
+  const TRect r = V.GetPicBox()->GetBoundsRect();
+  ASSERT_EQ(r.Width(), G.GetWidth());
+  ASSERT_EQ(r.Height(), G.GetHeight());
   int wrong = 0;
   for (int32_t y = 0; y < G.GetHeight(); ++y)
     for (int32_t x = 0; x < G.GetWidth(); ++x)
-      wrong += Img.pixel(R.Left + x, R.Top + y) != Rgb(G.GetPixelColor(x, y));
+      wrong += Img.pixel(r.Left + x, r.Top + y) != Rgb(G.GetPixelColor(x, y));
   EXPECT_EQ(wrong, 0);
 }
 
@@ -346,8 +346,8 @@ TEST_F(Paint, WaitingFrameShowsUntilTheCopyArrives) {
   v->SetPicBoxFrameColor(0xFF0000);
   v->SetCenter(true);
   v->SetPixelGraphic(MakePicture(120, 110));
-  const TRect R = v->GetPicBox()->GetBoundsRect();
-  ASSERT_EQ(R, (TRect{40, 45, 160, 155}));
+  const TRect r = v->GetPicBox()->GetBoundsRect();
+  ASSERT_EQ(r, (TRect{40, 45, 160, 155}));
   QImage img = PaintView(*v);
   ASSERT_TRUE(WaitUntil([] { return JobGate::Held == 1; }));
   EXPECT_EQ(v->GetPaintPixelGraphic(), nullptr);

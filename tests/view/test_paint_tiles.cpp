@@ -21,14 +21,14 @@ int64_t Floor(int64_t A, int64_t B) {
 
 // The colour the client pixel (X, Y) must have.
 QRgb Expected(TPGImage &V, TPixelGraphic &G, int32_t X, int32_t Y) {
-  const TRect R = V.GetPicBox()->GetBoundsRect();
-  const int32_t w = R.Width(), h = R.Height();
+  const TRect bounds = V.GetPicBox()->GetBoundsRect();
+  const int32_t w = bounds.Width(), h = bounds.Height();
   const TTiling t = V.GetTiling();
-  const int64_t c = Floor(X - R.Left, w), r = Floor(Y - R.Top, h);
+  const int64_t c = Floor(X - bounds.Left, w), r = Floor(Y - bounds.Top, h);
   if (t == tNone && (c != 0 || r != 0)) return Rgb(ui::ColorToRGB(V.GetColor()));
   const bool mh = V.GetFlipHorizontal() != ((t == tMirrorHorizontal || t == tMirror) && c % 2 != 0);
   const bool mv = V.GetFlipVertical() != ((t == tMirrorVertical || t == tMirror) && r % 2 != 0);
-  const int32_t lx = int32_t(X - R.Left - c * w), ly = int32_t(Y - R.Top - r * h);
+  const int32_t lx = int32_t(X - bounds.Left - c * w), ly = int32_t(Y - bounds.Top - r * h);
   return Rgb(G.GetPixelColor(mh ? w - 1 - lx : lx, mv ? h - 1 - ly : ly));
 }
 

@@ -48,9 +48,9 @@ void BM_RawScreenGrab(benchmark::State &State) {
     return;
   }
   UseScreen(State);
-  QScreen *Screen = QGuiApplication::primaryScreen();
+  QScreen *screen = QGuiApplication::primaryScreen();
   for (auto _ : State) {
-    QImage img = Screen->grabWindow(0).toImage();
+    QImage img = screen->grabWindow(0).toImage();
     benchmark::DoNotOptimize(img.constBits());
   }
 }
@@ -63,8 +63,8 @@ void BM_PortalScreenshot(benchmark::State &State) {
     return;
   }
   for (auto _ : State) {
-    const ui::TScreenPicture Picture = ui::Session().TakeScreenPicture();
-    benchmark::DoNotOptimize(Picture.GetFileName().data());
+    const ui::TScreenPicture picture = ui::Session().TakeScreenPicture();
+    benchmark::DoNotOptimize(picture.GetFileName().data());
   }
 }
 
@@ -94,14 +94,14 @@ struct TSelectionWindow {
 // CaptureScreen and the paint of the frozen copy, without the start dialog.
 void BM_CaptureAndPaint(benchmark::State &State) {
   UseScreen(State);
-  TSelectionWindow W;
-  int Before = W.Painted;
-  W.Form.Show();
-  W.WaitPainted(Before);
+  TSelectionWindow w;
+  int before = w.Painted;
+  w.Form.Show();
+  w.WaitPainted(before);
   for (auto _ : State) {
-    Before = W.Painted;
-    CaptureScreen(W.Image);
-    W.WaitPainted(Before);
+    before = w.Painted;
+    CaptureScreen(w.Image);
+    w.WaitPainted(before);
   }
 }
 
@@ -111,28 +111,28 @@ void BM_CaptureAndPaint(benchmark::State &State) {
 // of it a fixed pause), the capture, the stored rectangle, the paint.
 void BM_BeginSelectingToPainted(benchmark::State &State) {
   UseScreen(State);
-  TSelectionWindow W;
-  int Before = W.Painted;
-  W.Form.Show();
-  W.WaitPainted(Before);
+  TSelectionWindow w;
+  int before = w.Painted;
+  w.Form.Show();
+  w.WaitPainted(before);
   for (auto _ : State) {
     State.PauseTiming();
-    auto Dlg = std::make_unique<TSelStartDlg>();
-    Dlg->Show();
+    auto dlg = std::make_unique<TSelStartDlg>();
+    dlg->Show();
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents();
     if (RealScreen()) QGuiApplication::sync();
     State.ResumeTiming();
 
-    Before = W.Painted;
-    Dlg->GetStartBtn()->Click(); // moves the dialog below the screen and repaints it
-    Dlg->Hide();
-    Dlg.reset();
+    before = w.Painted;
+    dlg->GetStartBtn()->Click(); // moves the dialog below the screen and repaints it
+    dlg->Hide();
+    dlg.reset();
     ui::Session().WaitUntilOffScreen();
-    ui::Session().CoverWorkScreen(W.Form);
-    CaptureScreen(W.Image);
-    W.Image.SetSelectionRect(ReadSelectionRecord());
-    W.WaitPainted(Before);
+    ui::Session().CoverWorkScreen(w.Form);
+    CaptureScreen(w.Image);
+    w.Image.SetSelectionRect(ReadSelectionRecord());
+    w.WaitPainted(before);
   }
   // The fixed pause is for X11 only: a compositor says when it dropped the dialog.
   State.counters["settle_pause_ms"] = QGuiApplication::platformName() == QLatin1String("xcb")

@@ -18,26 +18,26 @@ namespace {
 // A record file of about Bytes: the record's key, then keys of another
 // program with many values.
 std::string MakeFile(size_t Bytes) {
-  const std::string Path = std::filesystem::temp_directory_path().string() + "/pg-bench-record-" +
+  const std::string path = std::filesystem::temp_directory_path().string() + "/pg-bench-record-" +
                            std::to_string(getpid()) + "-" + std::to_string(Bytes) + ".reg";
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" << SelectionRecordKey << "]\r\n"
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" << SelectionRecordKey << "]\r\n"
       << "\"lx\"=\"10\"\r\n\"rx\"=\"20\"\r\n\"tp\"=\"30\"\r\n\"bt\"=\"40\"\r\n"
       << "\"sx\"=\"1920\"\r\n\"sy\"=\"1080\"\r\n\"updated\"=\"0\"\r\n";
-  size_t Written = 200;
-  for (int Key = 0; Written < Bytes; ++Key) {
-    const std::string Section =
-        "\r\n[HKEY_LOCAL_MACHINE\\Software\\Other\\Program" + std::to_string(Key) + "]\r\n";
-    Out << Section;
-    Written += Section.size();
-    for (int V = 0; V < 1000 && Written < Bytes; ++V) {
-      const std::string Line = "\"value" + std::to_string(V) + "\"=\"" + std::string(40, 'x') +
-                               "\\\\path\\\\" + std::to_string(Key * 1000 + V) + "\"\r\n";
-      Out << Line;
-      Written += Line.size();
+  size_t written = 200;
+  for (int key = 0; written < Bytes; ++key) {
+    const std::string section =
+        "\r\n[HKEY_LOCAL_MACHINE\\Software\\Other\\Program" + std::to_string(key) + "]\r\n";
+    out << section;
+    written += section.size();
+    for (int v = 0; v < 1000 && written < Bytes; ++v) {
+      const std::string line = "\"value" + std::to_string(v) + "\"=\"" + std::string(40, 'x') +
+                               "\\\\path\\\\" + std::to_string(key * 1000 + v) + "\"\r\n";
+      out << line;
+      written += line.size();
     }
   }
-  return Path;
+  return path;
 }
 
 void UseFile(benchmark::State &State, size_t Bytes, std::string &Path) {
@@ -48,30 +48,30 @@ void UseFile(benchmark::State &State, size_t Bytes, std::string &Path) {
 }
 
 void CleanUp(const std::string &Path) {
-  for (const char *Suffix : {"", ".lock", ".tmp"})
-    std::filesystem::remove(Path + Suffix);
+  for (const char *suffix : {"", ".lock", ".tmp"})
+    std::filesystem::remove(Path + suffix);
   unsetenv("BRIVO_REGISTRY");
   ui::ClearScreenSizeOverride();
 }
 
 void BM_Update(benchmark::State &State) {
-  std::string Path;
-  UseFile(State, size_t(State.range(0)), Path);
-  int32_t I = 0;
+  std::string path;
+  UseFile(State, size_t(State.range(0)), path);
+  int32_t i = 0;
   for (auto _ : State) {
-    ++I;
-    WriteSelectionRecord(I % 100, 20, 300 + I % 100, 400);
+    ++i;
+    WriteSelectionRecord(i % 100, 20, 300 + i % 100, 400);
   }
-  CleanUp(Path);
+  CleanUp(path);
 }
 BENCHMARK(BM_Update)->Arg(4 << 10)->Arg(15 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_BeginSelecting(benchmark::State &State) {
-  std::string Path;
-  UseFile(State, size_t(State.range(0)), Path);
+  std::string path;
+  UseFile(State, size_t(State.range(0)), path);
   for (auto _ : State)
     benchmark::DoNotOptimize(ReadSelectionRecord());
-  CleanUp(Path);
+  CleanUp(path);
 }
 BENCHMARK(BM_BeginSelecting)->Arg(4 << 10)->Arg(15 << 20)->Unit(benchmark::kMillisecond);
 

@@ -55,31 +55,31 @@ bool RepeatOfAnotherWindowsKey(QObject *Receiver, QEvent *Event) {
   // A release that went to a window which closed on the press never arrives:
   // when a window becomes active, keys no longer held are up.
   if (Event->type() == QEvent::WindowActivate) {
-    for (auto &[Key, State] : Keys)
-      if (State.Down && !x11::KeyIsDown(State.Code)) State.Down = false;
+    for (auto &[key, state] : Keys)
+      if (state.Down && !x11::KeyIsDown(state.Code)) state.Down = false;
     return false;
   }
   if (Event->type() != QEvent::KeyPress && Event->type() != QEvent::KeyRelease) return false;
-  auto *Widget = qobject_cast<QWidget *>(Receiver);
-  if (!Widget) return false;
-  auto *Key = static_cast<QKeyEvent *>(Event);
-  QWidget *Window = Widget->window();
-  TKeyState &State = Keys[Key->key()];
-  State.Code = Key->nativeScanCode();
+  auto *widget = qobject_cast<QWidget *>(Receiver);
+  if (!widget) return false;
+  auto *key = static_cast<QKeyEvent *>(Event);
+  QWidget *window = widget->window();
+  TKeyState &state = Keys[key->key()];
+  state.Code = key->nativeScanCode();
   if (Event->type() == QEvent::KeyRelease) {
-    if (Key->isAutoRepeat()) return State.Window != Window;
-    State.Down = false;
-    State.ReleaseTime = Key->timestamp();
+    if (key->isAutoRepeat()) return state.Window != window;
+    state.Down = false;
+    state.ReleaseTime = key->timestamp();
     return false;
   }
-  const bool Repeat = Key->isAutoRepeat() || State.Down ||
-                      (State.ReleaseTime != 0 && Key->timestamp() == State.ReleaseTime);
-  State.Down = true;
-  if (!Repeat) {
-    State.Window = Window;
+  const bool repeat = key->isAutoRepeat() || state.Down ||
+                      (state.ReleaseTime != 0 && key->timestamp() == state.ReleaseTime);
+  state.Down = true;
+  if (!repeat) {
+    state.Window = window;
     return false;
   }
-  return State.Window != Window;
+  return state.Window != window;
 }
 
 } // namespace

@@ -52,27 +52,27 @@ protected:
 // access key) as drawn in Font: drawn, not computed, since the drawing
 // places hinted glyphs on whole pixels, which the font's metrics do not.
 int InkWidth(const QFont &Font, const QString &Caption) {
-  const QFontMetrics Metrics(Font);
-  const int Width = Metrics.horizontalAdvance(Caption) + 4 * Metrics.height();
-  const int Height = 2 * Metrics.height();
-  QImage Image(Width, Height, QImage::Format_RGB32);
-  Image.fill(Qt::white);
+  const QFontMetrics metrics(Font);
+  const int width = metrics.horizontalAdvance(Caption) + 4 * metrics.height();
+  const int height = 2 * metrics.height();
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
   {
-    QPainter Painter(&Image);
-    Painter.setFont(Font);
-    Painter.setPen(Qt::black);
-    Painter.drawText(Image.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, Caption);
+    QPainter painter(&image);
+    painter.setFont(Font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, Caption);
   }
-  int Left = Width, Right = -1;
-  for (int Y = 0; Y < Height; ++Y) {
-    const auto *Row = reinterpret_cast<const QRgb *>(Image.constScanLine(Y));
-    for (int X = 0; X < Width; ++X)
-      if (qGray(Row[X]) < 128) {
-        Left = std::min(Left, X);
-        Right = std::max(Right, X);
+  int left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
+    const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    for (int x = 0; x < width; ++x)
+      if (qGray(row[x]) < 128) {
+        left = std::min(left, x);
+        right = std::max(right, x);
       }
   }
-  return Right < Left ? 0 : Right - Left + 1;
+  return right < left ? 0 : right - left + 1;
 }
 
 } // namespace

@@ -100,9 +100,9 @@ void TCheckBox::DrawGlyph(gdi::HDC DC, const TRect &Box) {
   if (FState == cbUnchecked) return;
   // The tick: a 7-pixel wide V, three pixels high, falling then rising.
   const TColor mark = dim ? clBtnShadow : clWindowText;
-  static const int8_t Drop[7] = {2, 3, 4, 3, 2, 1, 0};
+  static const int8_t drop[7] = {2, 3, 4, 3, 2, 1, 0};
   for (int32_t i = 0; i < 7; ++i) {
-    const int32_t x = r.Left + 1 + i, y = r.Top + 2 + Drop[i];
+    const int32_t x = r.Left + 1 + i, y = r.Top + 2 + drop[i];
     FillSolid(DC, {x, y, x + 1, y + 3}, mark);
   }
 }

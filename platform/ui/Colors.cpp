@@ -5,7 +5,7 @@ namespace ui {
 TColor ColorToRGB(TColor Color) {
   if (!(Color & clSystemColor)) return Color & 0xFFFFFF;
   // The classic desktop scheme (blue, green, red from the top byte down).
-  static const TColor Scheme[] = {
+  static const TColor scheme[] = {
       0xC8C8C8, // scroll bar
       0x808000, // background
       0x800000, // active caption
@@ -33,7 +33,7 @@ TColor ColorToRGB(TColor Color) {
       0xE1FFFF, // info background
   };
   const uint32_t index = Color & 0xFF;
-  return index < sizeof(Scheme) / sizeof(Scheme[0]) ? Scheme[index] : 0;
+  return index < sizeof(scheme) / sizeof(scheme[0]) ? scheme[index] : 0;
 }
 
 } // namespace ui

@@ -15,8 +15,8 @@
 namespace ui {
 
 QEvent::Type TMessageEvent::EventType() {
-  static const QEvent::Type Type = QEvent::Type(QEvent::registerEventType());
-  return Type;
+  static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+  return type;
 }
 
 namespace {
@@ -115,8 +115,8 @@ void TControlWidget::InvalidateClient(const TRect *R, bool Erase) {
   if (q.isEmpty()) return;
   // At a fractional device pixel ratio the edges of an update fall inside
   // device pixels, which keep a trace of what was there: a pixel more.
-  const qreal Ratio = devicePixelRatioF();
-  if (Ratio != qreal(qRound(Ratio))) q.adjust(-1, -1, 1, 1);
+  const qreal ratio = devicePixelRatioF();
+  if (ratio != qreal(qRound(ratio))) q.adjust(-1, -1, 1, 1);
   const QRect c = q.intersected(rect());
   if (c.isEmpty()) return;
   FInvalid += c;

@@ -20,13 +20,13 @@ namespace ui {
 namespace {
 
 std::string Env(const char *Name) {
-  const char *Value = std::getenv(Name);
-  return Value ? Value : "";
+  const char *value = std::getenv(Name);
+  return value ? value : "";
 }
 
 bool QtHasPlatform(const char *Plugin) {
-  const QString Dir = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-  return QFileInfo::exists(Dir + QStringLiteral("/libq") + QLatin1String(Plugin) +
+  const QString dir = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+  return QFileInfo::exists(dir + QStringLiteral("/libq") + QLatin1String(Plugin) +
                            QStringLiteral(".so"));
 }
 
@@ -40,10 +40,10 @@ std::string DefaultPlatform() {
 
 void UndoOutputScaling() {
   if (Env("QT_QPA_PLATFORM").rfind("wayland", 0) != 0) return;
-  const wayland::TQtScaling Scaling = wayland::QtScalingFor(wayland::Outputs());
-  if (!Scaling.ScaleFactor.empty()) setenv("QT_SCALE_FACTOR", Scaling.ScaleFactor.c_str(), 1);
-  if (!Scaling.ScreenScaleFactors.empty())
-    setenv("QT_SCREEN_SCALE_FACTORS", Scaling.ScreenScaleFactors.c_str(), 1);
+  const wayland::TQtScaling scaling = wayland::QtScalingFor(wayland::Outputs());
+  if (!scaling.ScaleFactor.empty()) setenv("QT_SCALE_FACTOR", scaling.ScaleFactor.c_str(), 1);
+  if (!scaling.ScreenScaleFactors.empty())
+    setenv("QT_SCREEN_SCALE_FACTORS", scaling.ScreenScaleFactors.c_str(), 1);
 }
 
 bool IsWaylandSession() {
@@ -55,12 +55,12 @@ TDesktopSession &Session() {
   // Once: the platform does not change while the program runs. Every
   // platform that is not Wayland's is treated as X11's, which offers
   // nothing where no X server answers (the offscreen platform of tests).
-  static const std::unique_ptr<TDesktopSession> Chosen = [] {
+  static const std::unique_ptr<TDesktopSession> chosen = [] {
     // The screen device context reads the screen the user works on.
     gdi::SetDisplayScreenHook([]() -> QScreen * { return Session().WorkScreen(); });
     return IsWaylandSession() ? MakeWaylandSession() : x11::MakeX11Session();
   }();
-  return *Chosen;
+  return *chosen;
 }
 
 void SetSessionForTests(TDesktopSession *Session) {
@@ -68,11 +68,11 @@ void SetSessionForTests(TDesktopSession *Session) {
 }
 
 TRect TDesktopSession::WorkScreenRect() {
-  QScreen *Screen = WorkScreen();
-  if (!Screen) return {};
-  const QPoint Origin = Screen->geometry().topLeft();
-  const int32_t W = GetSystemMetrics(SM_CXSCREEN), H = GetSystemMetrics(SM_CYSCREEN);
-  return {Origin.x(), Origin.y(), Origin.x() + W, Origin.y() + H};
+  QScreen *screen = WorkScreen();
+  if (!screen) return {};
+  const QPoint origin = screen->geometry().topLeft();
+  const int32_t w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  return {origin.x(), origin.y(), origin.x() + w, origin.y() + h};
 }
 
 TScreenPicture::TScreenPicture(std::string FileName, std::vector<wayland::TOutput> Outputs,
@@ -105,8 +105,8 @@ TScreenPicture::~TScreenPicture() {
 void TScreenPicture::Remove() {
   if (FFileName.empty()) return;
   // Only a file of ours: the path came from another program.
-  struct stat St;
-  if (lstat(FFileName.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == getuid())
+  struct stat st;
+  if (lstat(FFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid())
     unlink(FFileName.c_str());
   FFileName.clear();
 }

@@ -20,8 +20,8 @@ QFont UIFont(const std::string &Name, int32_t Points) {
   // Qt draws glyphs without antialiasing wrongly into a window surface of
   // fewer than 24 bits (cut in half, pieces beside the text): there the
   // captions are antialiased, elsewhere crisp.
-  const QScreen *Screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-  f.setStyleStrategy(Screen && Screen->depth() < 24 ? QFont::PreferAntialias : QFont::NoAntialias);
+  const QScreen *screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+  f.setStyleStrategy(screen && screen->depth() < 24 ? QFont::PreferAntialias : QFont::NoAntialias);
   f.setHintingPreference(QFont::PreferFullHinting);
   return f;
 }

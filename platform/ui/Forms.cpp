@@ -75,9 +75,9 @@ protected:
     if (Event->type() == QEvent::UpdateRequest) {
       FDone = true;
     } else if (Event->type() == QEvent::Expose) {
-      const bool Exposed = FWindow->isExposed();
-      if (Exposed && !FWasExposed) FDone = true;
-      FWasExposed = Exposed;
+      const bool exposed = FWindow->isExposed();
+      if (exposed && !FWasExposed) FDone = true;
+      FWasExposed = exposed;
     }
     return false;
   }
@@ -94,10 +94,10 @@ constexpr int32_t OwnCaptionHeight = 18;
 constexpr int32_t OwnCaptionPad = 4;
 
 QFont OwnCaptionFont(const QWidget *Widget) {
-  QFont Font = Widget->font();
-  Font.setBold(true);
-  Font.setPixelSize(11);
-  return Font;
+  QFont font = Widget->font();
+  font.setBold(true);
+  font.setPixelSize(11);
+  return font;
 }
 
 } // namespace
@@ -106,24 +106,24 @@ void StopPaintingForHiding(QWidget *TopLevel) {
   if (!TopLevel || !TopLevel->isVisible() || !IsWaylandSession()) return;
   // Nothing the widgets do from here on commits a new frame.
   TopLevel->setUpdatesEnabled(false);
-  QWindow *Window = TopLevel->windowHandle();
-  if (!Window) return;
-  TFrameWatch Watch(Window);
-  Window->installEventFilter(&Watch);
-  bool TimedOut = false;
-  QTimer Limit;
-  Limit.setSingleShot(true);
-  QObject::connect(&Limit, &QTimer::timeout, [&TimedOut] { TimedOut = true; });
-  Limit.start(Window->isExposed() ? FrameWaitLongMs : FrameWaitShortMs);
-  Window->requestUpdate();
+  QWindow *window = TopLevel->windowHandle();
+  if (!window) return;
+  TFrameWatch watch(window);
+  window->installEventFilter(&watch);
+  bool timedOut = false;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [&timedOut] { timedOut = true; });
+  limit.start(window->isExposed() ? FrameWaitLongMs : FrameWaitShortMs);
+  window->requestUpdate();
   // Not an event loop of its own: one that starts after the application was
   // told to quit returns at once. The user's input waits.
-  while (!Watch.GetDone() && !TimedOut)
+  while (!watch.GetDone() && !timedOut)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                     QEventLoop::WaitForMoreEvents);
-  Window->removeEventFilter(&Watch);
-  qCDebug(FramesLog) << "before hiding" << Window->title() << ":"
-                     << (Watch.GetDone() ? "frame handled" : "no frame answer in time");
+  window->removeEventFilter(&watch);
+  qCDebug(FramesLog) << "before hiding" << window->title() << ":"
+                     << (watch.GetDone() ? "frame handled" : "no frame answer in time");
 }
 
 void ResumePainting(QWidget *TopLevel) {
@@ -209,31 +209,31 @@ int32_t TForm::GetOwnCaptionHeight() const {
 
 std::string TForm::GetOwnCaptionText() const {
   if (!GetOwnCaptionHeight()) return {};
-  const QFontMetrics Metrics(OwnCaptionFont(OuterWidget()));
-  return Metrics
+  const QFontMetrics metrics(OwnCaptionFont(OuterWidget()));
+  return metrics
       .elidedText(QString::fromStdString(FCaption), Qt::ElideRight, FWidth - 2 * OwnCaptionPad)
       .toStdString();
 }
 
 void TForm::UseOwnCaption() {
-  auto *Outer = static_cast<TControlWidget *>(OuterWidget());
-  FCaptionClient = new TControlWidget(this, true, Outer);
-  Outer->SetIsClient(false);
-  Outer->setMouseTracking(false);
+  auto *outer = static_cast<TControlWidget *>(OuterWidget());
+  FCaptionClient = new TControlWidget(this, true, outer);
+  outer->SetIsClient(false);
+  outer->setMouseTracking(false);
   SetClientWidget(FCaptionClient);
   FCaptionClient->show();
 }
 
 void TForm::PlaceWindow() {
-  QWidget *Outer = OuterWidget();
-  const int32_t Caption = GetOwnCaptionHeight();
+  QWidget *outer = OuterWidget();
+  const int32_t caption = GetOwnCaptionHeight();
   if (FCaptionClient) {
     // A window of fixed size stays fixed, with its caption added.
-    if (Outer->minimumSize() == Outer->maximumSize())
-      Outer->setFixedSize(FWidth, FHeight + Caption);
-    FCaptionClient->setGeometry(0, Caption, FWidth, FHeight);
+    if (outer->minimumSize() == outer->maximumSize())
+      outer->setFixedSize(FWidth, FHeight + caption);
+    FCaptionClient->setGeometry(0, caption, FWidth, FHeight);
   }
-  Outer->setGeometry(FLeft, FTop, FWidth, FHeight + Caption);
+  outer->setGeometry(FLeft, FTop, FWidth, FHeight + caption);
 }
 
 void TForm::BoundsChanged() {
@@ -246,16 +246,16 @@ void TForm::BoundsChanged() {
 }
 
 void TForm::PaintOwnCaption(QWidget *Outer) {
-  const int32_t Caption = GetOwnCaptionHeight();
-  if (!Caption) return;
-  QPainter Painter(Outer);
-  const bool Active = Outer->isActiveWindow();
+  const int32_t caption = GetOwnCaptionHeight();
+  if (!caption) return;
+  QPainter painter(Outer);
+  const bool active = Outer->isActiveWindow();
   // The classic scheme's active and inactive captions.
-  Painter.fillRect(0, 0, Outer->width(), Caption,
-                   Active ? QColor(0, 0, 128) : QColor(128, 128, 128));
-  Painter.setFont(OwnCaptionFont(Outer));
-  Painter.setPen(Active ? QColor(255, 255, 255) : QColor(192, 192, 192));
-  Painter.drawText(QRect(OwnCaptionPad, 0, Outer->width() - 2 * OwnCaptionPad, Caption),
+  painter.fillRect(0, 0, Outer->width(), caption,
+                   active ? QColor(0, 0, 128) : QColor(128, 128, 128));
+  painter.setFont(OwnCaptionFont(Outer));
+  painter.setPen(active ? QColor(255, 255, 255) : QColor(192, 192, 192));
+  painter.drawText(QRect(OwnCaptionPad, 0, Outer->width() - 2 * OwnCaptionPad, caption),
                    Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(GetOwnCaptionText()));
 }
 

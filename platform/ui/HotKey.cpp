@@ -24,40 +24,40 @@ std::vector<THotKey> &HotKeys() {
 
 void Deliver(UINT Modifiers, UINT VirtualKey) {
   // Copies: a handler may register or unregister hot keys.
-  const std::vector<THotKey> List = HotKeys();
-  for (const THotKey &H : List)
-    if (H.Modifiers == Modifiers && H.VirtualKey == VirtualKey && H.Window)
-      PostMessage(H.Window.data(), WM_HOTKEY, WPARAM(H.Id),
-                  LPARAM(H.Modifiers | (H.VirtualKey << 16)));
+  const std::vector<THotKey> list = HotKeys();
+  for (const THotKey &h : list)
+    if (h.Modifiers == Modifiers && h.VirtualKey == VirtualKey && h.Window)
+      PostMessage(h.Window.data(), WM_HOTKEY, WPARAM(h.Id),
+                  LPARAM(h.Modifiers | (h.VirtualKey << 16)));
 }
 
 } // namespace
 
 bool RegisterHotKey(HWND Window, int Id, UINT Modifiers, UINT VirtualKey) {
   if (!Window) return false;
-  auto &List = HotKeys();
+  auto &list = HotKeys();
   // Windows that went without unregistering give their keys back.
-  std::erase_if(List, [](const THotKey &H) {
+  std::erase_if(list, [](const THotKey &H) {
     if (H.Window) return false;
     Session().ReleaseKey(H.Modifiers, H.VirtualKey);
     return true;
   });
-  for (const THotKey &H : List)
-    if ((H.Key == Window && H.Id == Id) || (H.Modifiers == Modifiers && H.VirtualKey == VirtualKey))
+  for (const THotKey &h : list)
+    if ((h.Key == Window && h.Id == Id) || (h.Modifiers == Modifiers && h.VirtualKey == VirtualKey))
       return false;
   if (!Session().GrabKey(Modifiers, VirtualKey,
                          [Modifiers, VirtualKey] { Deliver(Modifiers, VirtualKey); }))
     return false;
-  List.push_back({Window, Window, Id, Modifiers, VirtualKey});
+  list.push_back({Window, Window, Id, Modifiers, VirtualKey});
   return true;
 }
 
 bool UnregisterHotKey(HWND Window, int Id) {
-  auto &List = HotKeys();
-  for (auto It = List.begin(); It != List.end(); ++It)
-    if (It->Key == Window && It->Id == Id) {
-      Session().ReleaseKey(It->Modifiers, It->VirtualKey);
-      List.erase(It);
+  auto &list = HotKeys();
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->Key == Window && it->Id == Id) {
+      Session().ReleaseKey(it->Modifiers, it->VirtualKey);
+      list.erase(it);
       return true;
     }
   return false;

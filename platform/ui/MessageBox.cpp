@@ -33,24 +33,24 @@ protected:
 };
 
 bool CanShowWidgets() {
-  auto *App = qobject_cast<QApplication *>(QCoreApplication::instance());
-  return App && QThread::currentThread() == App->thread();
+  auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+  return app && QThread::currentThread() == app->thread();
 }
 
 int ShowQtBox(const std::string &Text, const std::string &Caption, unsigned Flags) {
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (Flags & MB_ICONMASK) {
   case MB_ICONHAND:
-    Icon = QMessageBox::Critical;
+    icon = QMessageBox::Critical;
     break;
   case MB_ICONQUESTION:
-    Icon = QMessageBox::Question;
+    icon = QMessageBox::Question;
     break;
   case MB_ICONEXCLAMATION:
-    Icon = QMessageBox::Warning;
+    icon = QMessageBox::Warning;
     break;
   case MB_ICONASTERISK:
-    Icon = QMessageBox::Information;
+    icon = QMessageBox::Information;
     break;
   default:
     break;
@@ -60,66 +60,66 @@ int ShowQtBox(const std::string &Text, const std::string &Caption, unsigned Flag
     QMessageBox::StandardButton Qt;
     int Id;
   };
-  TButton Buttons[3];
-  int Count = 0;
-  auto Add = [&](QMessageBox::StandardButton B, int Id) { Buttons[Count++] = {B, Id}; };
+  TButton buttons[3];
+  int count = 0;
+  auto add = [&](QMessageBox::StandardButton B, int Id) { buttons[count++] = {B, Id}; };
   switch (Flags & MB_TYPEMASK) {
   case MB_OKCANCEL:
-    Add(QMessageBox::Ok, IDOK);
-    Add(QMessageBox::Cancel, IDCANCEL);
+    add(QMessageBox::Ok, IDOK);
+    add(QMessageBox::Cancel, IDCANCEL);
     break;
   case MB_ABORTRETRYIGNORE:
-    Add(QMessageBox::Abort, IDABORT);
-    Add(QMessageBox::Retry, IDRETRY);
-    Add(QMessageBox::Ignore, IDIGNORE);
+    add(QMessageBox::Abort, IDABORT);
+    add(QMessageBox::Retry, IDRETRY);
+    add(QMessageBox::Ignore, IDIGNORE);
     break;
   case MB_YESNOCANCEL:
-    Add(QMessageBox::Yes, IDYES);
-    Add(QMessageBox::No, IDNO);
-    Add(QMessageBox::Cancel, IDCANCEL);
+    add(QMessageBox::Yes, IDYES);
+    add(QMessageBox::No, IDNO);
+    add(QMessageBox::Cancel, IDCANCEL);
     break;
   case MB_YESNO:
-    Add(QMessageBox::Yes, IDYES);
-    Add(QMessageBox::No, IDNO);
+    add(QMessageBox::Yes, IDYES);
+    add(QMessageBox::No, IDNO);
     break;
   case MB_RETRYCANCEL:
-    Add(QMessageBox::Retry, IDRETRY);
-    Add(QMessageBox::Cancel, IDCANCEL);
+    add(QMessageBox::Retry, IDRETRY);
+    add(QMessageBox::Cancel, IDCANCEL);
     break;
   default:
-    Add(QMessageBox::Ok, IDOK);
+    add(QMessageBox::Ok, IDOK);
     break;
   }
 
-  TBox Box(Icon, QString::fromStdString(Caption),
+  TBox box(icon, QString::fromStdString(Caption),
            QString::fromStdString(kernel::UnixLineBreaks(Text)));
-  Box.setTextFormat(Qt::PlainText); // file names may hold '<' or '&'
-  QMessageBox::StandardButtons Std;
-  for (int I = 0; I < Count; ++I)
-    Std |= Buttons[I].Qt;
-  Box.setStandardButtons(Std);
-  const int Default = static_cast<int>((Flags & MB_DEFMASK) >> 8);
-  Box.setDefaultButton(Buttons[Default < Count ? Default : 0].Qt);
-  Box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  KeepAboveOurWindows(&Box);
+  box.setTextFormat(Qt::PlainText); // file names may hold '<' or '&'
+  QMessageBox::StandardButtons standard;
+  for (int i = 0; i < count; ++i)
+    standard |= buttons[i].Qt;
+  box.setStandardButtons(standard);
+  const int defaultIndex = static_cast<int>((Flags & MB_DEFMASK) >> 8);
+  box.setDefaultButton(buttons[defaultIndex < count ? defaultIndex : 0].Qt);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  KeepAboveOurWindows(&box);
 
-  const int Result = Box.exec();
-  for (int I = 0; I < Count; ++I)
-    if (Result == Buttons[I].Qt) return Buttons[I].Id;
+  const int result = box.exec();
+  for (int i = 0; i < count; ++i)
+    if (result == buttons[i].Qt) return buttons[i].Id;
   // Closed without a button: a box with Cancel answers Cancel, otherwise the
   // one button there is.
-  for (int I = 0; I < Count; ++I)
-    if (Buttons[I].Id == IDCANCEL) return IDCANCEL;
-  return Buttons[0].Id;
+  for (int i = 0; i < count; ++i)
+    if (buttons[i].Id == IDCANCEL) return IDCANCEL;
+  return buttons[0].Id;
 }
 
 } // namespace
 
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook NewHook) {
-  std::lock_guard<std::mutex> Lock(HookMutex);
-  TMessageBoxHook Previous = std::move(Hook);
+  std::lock_guard<std::mutex> lock(HookMutex);
+  TMessageBoxHook previous = std::move(Hook);
   Hook = std::move(NewHook);
-  return Previous;
+  return previous;
 }
 
 int DefaultMessageBoxAnswer(unsigned Flags) {
@@ -137,12 +137,12 @@ int DefaultMessageBoxAnswer(unsigned Flags) {
 }
 
 int MessageBox(const std::string &Text, const std::string &Caption, unsigned Flags) {
-  TMessageBoxHook Current;
+  TMessageBoxHook current;
   {
-    std::lock_guard<std::mutex> Lock(HookMutex);
-    Current = Hook;
+    std::lock_guard<std::mutex> lock(HookMutex);
+    current = Hook;
   }
-  if (Current) return Current(Text, Caption, Flags);
+  if (current) return current(Text, Caption, Flags);
   // A box needs the widget application's thread; elsewhere (no widgets, a
   // worker thread) waiting on that thread could deadlock, so report instead.
   if (CanShowWidgets()) return ShowQtBox(Text, Caption, Flags);

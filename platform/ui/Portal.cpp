@@ -61,9 +61,9 @@ QString NewToken() {
 }
 
 QString RequestPath(const QDBusConnection &Bus, const QString &Token) {
-  QString Sender = Bus.baseService(); // ":1.42" -> "1_42"
-  Sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-  return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(Sender, Token);
+  QString sender = Bus.baseService(); // ":1.42" -> "1_42"
+  sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, Token);
 }
 
 // Waits for the Response signal of one request.
@@ -110,97 +110,97 @@ public:
 
   bool Bind(const QString &Id, const QString &Description, const QString &Trigger,
             std::function<void()> Handler) {
-    QDBusConnection Bus = QDBusConnection::sessionBus();
-    if (Refused || !Bus.isConnected() || !Offered(Bus)) return false;
-    const bool Known = Handlers.count(Id) != 0;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (Refused || !bus.isConnected() || !Offered(bus)) return false;
+    const bool known = Handlers.count(Id) != 0;
     Handlers[Id] = std::move(Handler);
-    if (Known) return true;
-    TShortcut S;
-    S.Id = Id;
-    S.Options.insert(QStringLiteral("description"), Description);
-    S.Options.insert(QStringLiteral("preferred_trigger"), Trigger);
-    Pending.append(S);
+    if (known) return true;
+    TShortcut s;
+    s.Id = Id;
+    s.Options.insert(QStringLiteral("description"), Description);
+    s.Options.insert(QStringLiteral("preferred_trigger"), Trigger);
+    Pending.append(s);
     if (Session.isEmpty()) {
-      if (!Creating) CreateSession(Bus);
+      if (!Creating) CreateSession(bus);
     } else {
-      BindPending(Bus);
+      BindPending(bus);
     }
     return true;
   }
 
 public slots:
   void Response(uint Code, const QVariantMap &Results) {
-    QDBusConnection Bus = QDBusConnection::sessionBus();
-    StopListening(Bus, Waiting, this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    StopListening(bus, Waiting, this);
     Waiting.clear();
     if (Creating) {
       Creating = false;
       // A string by the portal's documentation, an object path from some.
-      const QVariant Value = Results.value(QStringLiteral("session_handle"));
-      const QString Handle = Value.userType() == qMetaTypeId<QDBusObjectPath>()
-                                 ? Value.value<QDBusObjectPath>().path()
-                                 : Value.toString();
-      if (Code != 0 || Handle.isEmpty()) {
+      const QVariant value = Results.value(QStringLiteral("session_handle"));
+      const QString handle = value.userType() == qMetaTypeId<QDBusObjectPath>()
+                                 ? value.value<QDBusObjectPath>().path()
+                                 : value.toString();
+      if (Code != 0 || handle.isEmpty()) {
         // Refused: no hot key, as when another program holds it; the
         // user is not asked again.
         Refused = true;
         Pending.clear();
         return;
       }
-      Session = Handle;
-      Bus.connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"), this,
+      Session = handle;
+      bus.connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"), this,
                   SLOT(Activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     }
-    BindPending(Bus); // what was asked for meanwhile
+    BindPending(bus); // what was asked for meanwhile
   }
 
   void Activated(const QDBusObjectPath &SessionHandle, const QString &Id, qulonglong,
                  const QVariantMap &) {
     if (SessionHandle.path() != Session) return;
-    const auto It = Handlers.find(Id);
-    if (It != Handlers.end() && It->second) {
-      const std::function<void()> Handler = It->second; // it may rebind
-      Handler();
+    const auto it = Handlers.find(Id);
+    if (it != Handlers.end() && it->second) {
+      const std::function<void()> handler = it->second; // it may rebind
+      handler();
     }
   }
 
 private:
   static bool Offered(QDBusConnection &Bus) {
-    QDBusMessage Get = QDBusMessage::createMethodCall(
+    QDBusMessage get = QDBusMessage::createMethodCall(
         PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
-    Get << ShortcutsInterface << QStringLiteral("version");
-    const QDBusMessage Reply = Bus.call(Get, QDBus::Block, 2000);
-    return Reply.type() == QDBusMessage::ReplyMessage;
+    get << ShortcutsInterface << QStringLiteral("version");
+    const QDBusMessage reply = Bus.call(get, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage;
   }
 
   // Sends a request whose answer comes to Response.
   void Request(QDBusConnection &Bus, const QString &Method, QList<QVariant> Args,
                QVariantMap Options) {
-    const QString Token = NewToken();
-    Options.insert(QStringLiteral("handle_token"), Token);
-    Waiting = RequestPath(Bus, Token);
+    const QString token = NewToken();
+    Options.insert(QStringLiteral("handle_token"), token);
+    Waiting = RequestPath(Bus, token);
     ListenForResponse(Bus, Waiting, this);
-    QDBusMessage Call =
+    QDBusMessage call =
         QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface, Method);
     Args.append(Options);
-    Call.setArguments(Args);
-    Bus.asyncCall(Call, ui::portal::TimeoutMs());
+    call.setArguments(Args);
+    Bus.asyncCall(call, ui::portal::TimeoutMs());
   }
 
   void CreateSession(QDBusConnection &Bus) {
     Creating = true;
-    QVariantMap Options;
-    Options.insert(QStringLiteral("session_handle_token"), NewToken());
-    Request(Bus, QStringLiteral("CreateSession"), {}, Options);
+    QVariantMap options;
+    options.insert(QStringLiteral("session_handle_token"), NewToken());
+    Request(Bus, QStringLiteral("CreateSession"), {}, options);
   }
 
   void BindPending(QDBusConnection &Bus) {
     if (Pending.isEmpty() || !Waiting.isEmpty()) return;
-    const QList<TShortcut> List = Pending;
+    const QList<TShortcut> list = Pending;
     Pending.clear();
     Request(Bus, QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(Session)), QVariant::fromValue(List), QString()},
+            {QVariant::fromValue(QDBusObjectPath(Session)), QVariant::fromValue(list), QString()},
             {});
   }
 
@@ -220,33 +220,33 @@ private:
 namespace ui::portal {
 
 int TimeoutMs() {
-  if (const char *Env = std::getenv("QUILLMARK_PORTAL_TIMEOUT_MS")) {
-    char *End = nullptr;
-    const long Value = std::strtol(Env, &End, 10);
-    if (End != Env && *End == 0 && Value > 0 && Value <= 600000) return int(Value);
+  if (const char *env = std::getenv("QUILLMARK_PORTAL_TIMEOUT_MS")) {
+    char *end = nullptr;
+    const long value = std::strtol(env, &end, 10);
+    if (end != env && *end == 0 && value > 0 && value <= 600000) return int(value);
   }
   return 30000;
 }
 
 std::string Screenshot() {
-  QDBusConnection Bus = QDBusConnection::sessionBus();
-  if (!Bus.isConnected()) Fail("there is no D-Bus session bus to reach the desktop portal.");
-  const QString Token = NewToken();
-  QString Path = RequestPath(Bus, Token);
-  TResponse Answer;
-  ListenForResponse(Bus, Path, &Answer);
-  QDBusMessage Call = QDBusMessage::createMethodCall(
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) Fail("there is no D-Bus session bus to reach the desktop portal.");
+  const QString token = NewToken();
+  QString path = RequestPath(bus, token);
+  TResponse answer;
+  ListenForResponse(bus, path, &answer);
+  QDBusMessage call = QDBusMessage::createMethodCall(
       PortalService, PortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
       QStringLiteral("Screenshot"));
-  QVariantMap Options;
-  Options.insert(QStringLiteral("handle_token"), Token);
-  Options.insert(QStringLiteral("interactive"), false);
-  Call << QString() << Options;
-  const QDBusMessage Reply = Bus.call(Call, QDBus::Block, TimeoutMs());
-  if (Reply.type() != QDBusMessage::ReplyMessage) {
-    StopListening(Bus, Path, &Answer);
-    const QDBusError Error(Reply);
-    switch (Error.type()) {
+  QVariantMap options;
+  options.insert(QStringLiteral("handle_token"), token);
+  options.insert(QStringLiteral("interactive"), false);
+  call << QString() << options;
+  const QDBusMessage reply = bus.call(call, QDBus::Block, TimeoutMs());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    StopListening(bus, path, &answer);
+    const QDBusError error(reply);
+    switch (error.type()) {
     case QDBusError::ServiceUnknown:
       Fail("no desktop portal (org.freedesktop.portal.Desktop) is running.");
     case QDBusError::UnknownInterface:
@@ -258,39 +258,39 @@ std::string Screenshot() {
     case QDBusError::TimedOut:
       Fail("the desktop portal did not answer.");
     default:
-      Fail("the desktop portal reported an error: " + Error.message().toStdString());
+      Fail("the desktop portal reported an error: " + error.message().toStdString());
     }
   }
   // Older portals choose the request's path themselves.
-  const QList<QVariant> Out = Reply.arguments();
-  const QString Handle = Out.isEmpty() ? QString() : Out[0].value<QDBusObjectPath>().path();
-  if (!Handle.isEmpty() && Handle != Path) {
-    StopListening(Bus, Path, &Answer);
-    Path = Handle;
-    ListenForResponse(Bus, Path, &Answer);
+  const QList<QVariant> out = reply.arguments();
+  const QString handle = out.isEmpty() ? QString() : out[0].value<QDBusObjectPath>().path();
+  if (!handle.isEmpty() && handle != path) {
+    StopListening(bus, path, &answer);
+    path = handle;
+    ListenForResponse(bus, path, &answer);
   }
-  if (!Answer.Answered) {
-    QEventLoop Loop;
-    Answer.Loop = &Loop;
-    QTimer::singleShot(TimeoutMs(), &Loop, &QEventLoop::quit);
-    Loop.exec(QEventLoop::ExcludeUserInputEvents);
-    Answer.Loop = nullptr;
+  if (!answer.Answered) {
+    QEventLoop loop;
+    answer.Loop = &loop;
+    QTimer::singleShot(TimeoutMs(), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    answer.Loop = nullptr;
   }
-  StopListening(Bus, Path, &Answer);
-  if (!Answer.Answered) {
+  StopListening(bus, path, &answer);
+  if (!answer.Answered) {
     // The request is withdrawn so that a late picture is not left behind.
-    Bus.send(QDBusMessage::createMethodCall(PortalService, Path, RequestInterface,
+    bus.send(QDBusMessage::createMethodCall(PortalService, path, RequestInterface,
                                             QStringLiteral("Close")));
-    const int Seconds = (TimeoutMs() + 999) / 1000;
-    Fail("the desktop portal did not answer within " + std::to_string(Seconds) +
-         (Seconds == 1 ? " second." : " seconds."));
+    const int seconds = (TimeoutMs() + 999) / 1000;
+    Fail("the desktop portal did not answer within " + std::to_string(seconds) +
+         (seconds == 1 ? " second." : " seconds."));
   }
-  if (Answer.Code == 1) Fail("the desktop refused the screenshot.");
-  if (Answer.Code != 0) Fail("the desktop portal could not take the screenshot.");
-  const QUrl Uri(Answer.Results.value(QStringLiteral("uri")).toString());
-  if (!Uri.isLocalFile() || Uri.toLocalFile().isEmpty())
+  if (answer.Code == 1) Fail("the desktop refused the screenshot.");
+  if (answer.Code != 0) Fail("the desktop portal could not take the screenshot.");
+  const QUrl uri(answer.Results.value(QStringLiteral("uri")).toString());
+  if (!uri.isLocalFile() || uri.toLocalFile().isEmpty())
     Fail("the desktop portal's picture is not a local file.");
-  return Uri.toLocalFile().toStdString();
+  return uri.toLocalFile().toStdString();
 }
 
 bool BindShortcut(const std::string &Id, const std::string &Description, const std::string &Trigger,
@@ -301,22 +301,22 @@ bool BindShortcut(const std::string &Id, const std::string &Description, const s
 }
 
 std::string ShortcutTrigger(unsigned Modifiers, unsigned VirtualKey) {
-  std::string Key;
+  std::string key;
   if (VirtualKey >= VK_F1 && VirtualKey < VK_F1 + 24) {
     // Appended, not "F" + ...: GCC 12 warns falsely about that operator+.
-    Key = 'F';
-    Key += std::to_string(VirtualKey - VK_F1 + 1);
+    key = 'F';
+    key += std::to_string(VirtualKey - VK_F1 + 1);
   } else if ((VirtualKey >= '0' && VirtualKey <= '9') || (VirtualKey >= 'A' && VirtualKey <= 'Z')) {
-    Key = std::string(1, char(VirtualKey));
+    key = std::string(1, char(VirtualKey));
   } else {
     return {};
   }
-  std::string Trigger;
-  if (Modifiers & MOD_CONTROL) Trigger += "CTRL+";
-  if (Modifiers & MOD_ALT) Trigger += "ALT+";
-  if (Modifiers & MOD_SHIFT) Trigger += "SHIFT+";
-  if (Modifiers & MOD_WIN) Trigger += "LOGO+";
-  return Trigger + Key;
+  std::string trigger;
+  if (Modifiers & MOD_CONTROL) trigger += "CTRL+";
+  if (Modifiers & MOD_ALT) trigger += "ALT+";
+  if (Modifiers & MOD_SHIFT) trigger += "SHIFT+";
+  if (Modifiers & MOD_WIN) trigger += "LOGO+";
+  return trigger + key;
 }
 
 } // namespace ui::portal

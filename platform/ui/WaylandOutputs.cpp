@@ -87,18 +87,18 @@ const zxdg_output_v1_listener XdgOutputListener = {OnLogicalPosition, OnLogicalS
 
 void OnGlobal(void *Data, wl_registry *Registry, uint32_t Id, const char *Interface,
               uint32_t Version) {
-  auto *State = static_cast<TState *>(Data);
+  auto *state = static_cast<TState *>(Data);
   if (std::strcmp(Interface, zxdg_output_manager_v1_interface.name) == 0 && Version >= 2 &&
-      !State->XdgManager) {
-    State->XdgManager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
+      !state->XdgManager) {
+    state->XdgManager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
         Registry, Id, &zxdg_output_manager_v1_interface, std::min<uint32_t>(Version, 3)));
     return;
   }
   if (std::strcmp(Interface, wl_output_interface.name) != 0 || Version < 2) return;
-  auto *Output = static_cast<wl_output *>(
+  auto *output = static_cast<wl_output *>(
       wl_registry_bind(Registry, Id, &wl_output_interface, std::min<uint32_t>(Version, 4)));
-  State->Outputs.push_back(TEntry{Output, nullptr, TOutput{}, std::string()});
-  wl_output_add_listener(Output, &OutputListener, State);
+  state->Outputs.push_back(TEntry{output, nullptr, TOutput{}, std::string()});
+  wl_output_add_listener(output, &OutputListener, state);
 }
 void OnGlobalRemove(void *, wl_registry *, uint32_t) {}
 
@@ -107,109 +107,109 @@ const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
 } // namespace
 
 std::vector<TOutput> Outputs() {
-  wl_display *Display = wl_display_connect(nullptr);
-  if (!Display) return {};
-  TState State;
-  wl_registry *Registry = wl_display_get_registry(Display);
-  wl_registry_add_listener(Registry, &RegistryListener, &State);
+  wl_display *display = wl_display_connect(nullptr);
+  if (!display) return {};
+  TState state;
+  wl_registry *registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &RegistryListener, &state);
   // The first round trip announces the outputs, the second their details.
-  wl_display_roundtrip(Display);
-  if (State.XdgManager) {
-    for (auto &o : State.Outputs) {
-      o.Xdg = zxdg_output_manager_v1_get_xdg_output(State.XdgManager, o.Output);
-      if (o.Xdg) zxdg_output_v1_add_listener(o.Xdg, &XdgOutputListener, &State);
+  wl_display_roundtrip(display);
+  if (state.XdgManager) {
+    for (auto &o : state.Outputs) {
+      o.Xdg = zxdg_output_manager_v1_get_xdg_output(state.XdgManager, o.Output);
+      if (o.Xdg) zxdg_output_v1_add_listener(o.Xdg, &XdgOutputListener, &state);
     }
   }
-  wl_display_roundtrip(Display);
-  std::vector<TOutput> Result;
-  for (auto &o : State.Outputs) {
+  wl_display_roundtrip(display);
+  std::vector<TOutput> result;
+  for (auto &o : state.Outputs) {
     if (o.Info.Name.empty()) o.Info.Name = o.XdgName;
-    Result.push_back(o.Info);
+    result.push_back(o.Info);
     if (o.Xdg) zxdg_output_v1_destroy(o.Xdg);
     if (wl_output_get_version(o.Output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
       wl_output_release(o.Output);
     else
       wl_output_destroy(o.Output);
   }
-  if (State.XdgManager) zxdg_output_manager_v1_destroy(State.XdgManager);
-  wl_registry_destroy(Registry);
-  wl_display_disconnect(Display);
-  return Result;
+  if (state.XdgManager) zxdg_output_manager_v1_destroy(state.XdgManager);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return result;
 }
 
 TQtScaling QtScalingFor(const std::vector<TOutput> &Outputs) {
-  TQtScaling Scaling;
-  if (Outputs.empty()) return Scaling;
+  TQtScaling scaling;
+  if (Outputs.empty()) return scaling;
   // Logical pixels per device pixel. A fractional scale reaches a client as
   // the next integer; the compositor's logical size tells the true one.
-  const auto Factor = [](const TOutput &o) {
-    const int32_t ModeWidth = o.Rotated ? o.ModeHeight : o.ModeWidth;
+  const auto factor = [](const TOutput &o) {
+    const int32_t modeWidth = o.Rotated ? o.ModeHeight : o.ModeWidth;
     const double f =
-        o.LogicalWidth > 0 && ModeWidth > 0 ? double(o.LogicalWidth) / ModeWidth : 1.0 / o.Scale;
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%.9g", f);
-    return std::string(Text);
+        o.LogicalWidth > 0 && modeWidth > 0 ? double(o.LogicalWidth) / modeWidth : 1.0 / o.Scale;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", f);
+    return std::string(text);
   };
-  const std::string First = Factor(Outputs[0]);
-  const bool Same = std::all_of(Outputs.begin(), Outputs.end(),
-                                [&](const TOutput &o) { return Factor(o) == First; });
-  if (Same) {
-    if (First != "1") Scaling.ScaleFactor = First;
-    return Scaling;
+  const std::string first = factor(Outputs[0]);
+  const bool same = std::all_of(Outputs.begin(), Outputs.end(),
+                                [&](const TOutput &o) { return factor(o) == first; });
+  if (same) {
+    if (first != "1") scaling.ScaleFactor = first;
+    return scaling;
   }
   for (const TOutput &o : Outputs) {
     if (o.Name.empty()) continue;
-    if (!Scaling.ScreenScaleFactors.empty()) Scaling.ScreenScaleFactors += ';';
-    Scaling.ScreenScaleFactors += o.Name + "=" + Factor(o);
+    if (!scaling.ScreenScaleFactors.empty()) scaling.ScreenScaleFactors += ';';
+    scaling.ScreenScaleFactors += o.Name + "=" + factor(o);
   }
-  return Scaling;
+  return scaling;
 }
 
 TRect OutputAreaInPicture(const std::vector<TOutput> &Outputs, const std::string &Name,
                           int32_t PictureWidth, int32_t PictureHeight) {
-  const TRect Whole{0, 0, PictureWidth, PictureHeight};
+  const TRect whole{0, 0, PictureWidth, PictureHeight};
   // Each output's rectangle in the layout, in logical pixels (64 bits: the
   // compositor's numbers are not to overflow anything here).
   struct TBox {
     int64_t L, T, R, B;
   };
-  const auto BoxOf = [](const TOutput &o) {
+  const auto boxOf = [](const TOutput &o) {
     if (o.LogicalWidth > 0 && o.LogicalHeight > 0)
       return TBox{o.LogicalX, o.LogicalY, int64_t(o.LogicalX) + o.LogicalWidth,
                   int64_t(o.LogicalY) + o.LogicalHeight};
-    const int64_t W = o.Rotated ? o.ModeHeight : o.ModeWidth;
-    const int64_t H = o.Rotated ? o.ModeWidth : o.ModeHeight;
-    return TBox{o.X, o.Y, o.X + W / o.Scale, o.Y + H / o.Scale};
+    const int64_t w = o.Rotated ? o.ModeHeight : o.ModeWidth;
+    const int64_t h = o.Rotated ? o.ModeWidth : o.ModeHeight;
+    return TBox{o.X, o.Y, o.X + w / o.Scale, o.Y + h / o.Scale};
   };
-  const TOutput *Wanted = nullptr;
-  TBox Layout{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  const TOutput *wanted = nullptr;
+  TBox layout{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
   for (const TOutput &o : Outputs) {
-    const bool Logical = o.LogicalWidth > 0 && o.LogicalHeight > 0;
-    if (!Logical && (o.Scale < 1 || o.ModeWidth <= 0 || o.ModeHeight <= 0)) continue;
-    const TBox b = BoxOf(o);
-    Layout = {std::min(Layout.L, b.L), std::min(Layout.T, b.T), std::max(Layout.R, b.R),
-              std::max(Layout.B, b.B)};
-    if (!Name.empty() && o.Name == Name) Wanted = &o;
+    const bool logical = o.LogicalWidth > 0 && o.LogicalHeight > 0;
+    if (!logical && (o.Scale < 1 || o.ModeWidth <= 0 || o.ModeHeight <= 0)) continue;
+    const TBox b = boxOf(o);
+    layout = {std::min(layout.L, b.L), std::min(layout.T, b.T), std::max(layout.R, b.R),
+              std::max(layout.B, b.B)};
+    if (!Name.empty() && o.Name == Name) wanted = &o;
   }
-  if (!Wanted || PictureWidth <= 0 || PictureHeight <= 0) return Whole;
-  const int64_t LayoutW = Layout.R - Layout.L, LayoutH = Layout.B - Layout.T;
+  if (!wanted || PictureWidth <= 0 || PictureHeight <= 0) return whole;
+  const int64_t layoutW = layout.R - layout.L, layoutH = layout.B - layout.T;
   // Far beyond any real desktop; the products below stay within 64 bits.
   constexpr int64_t Limit = int64_t(1) << 24;
-  if (LayoutW <= 0 || LayoutH <= 0 || LayoutW > Limit || LayoutH > Limit || PictureWidth > Limit ||
+  if (layoutW <= 0 || layoutH <= 0 || layoutW > Limit || layoutH > Limit || PictureWidth > Limit ||
       PictureHeight > Limit)
-    return Whole;
+    return whole;
   // The picture is the layout at one scale in both directions (the portal
   // draws every output at the largest scale); anything else is a picture of
   // something we do not know.
   // Logical sizes of fractional scales are rounded: a pixel's slack.
-  if (std::llabs(int64_t(PictureWidth) * LayoutH - int64_t(PictureHeight) * LayoutW) >
+  if (std::llabs(int64_t(PictureWidth) * layoutH - int64_t(PictureHeight) * layoutW) >
       int64_t(PictureWidth) + PictureHeight)
-    return Whole;
-  const TBox b = BoxOf(*Wanted);
-  const auto X = [&](int64_t v) { return int32_t((v - Layout.L) * PictureWidth / LayoutW); };
-  const auto Y = [&](int64_t v) { return int32_t((v - Layout.T) * PictureHeight / LayoutH); };
-  const TRect Area{X(b.L), Y(b.T), X(b.R), Y(b.B)};
-  return Area.Width() > 0 && Area.Height() > 0 ? Area : Whole;
+    return whole;
+  const TBox b = boxOf(*wanted);
+  const auto x = [&](int64_t v) { return int32_t((v - layout.L) * PictureWidth / layoutW); };
+  const auto y = [&](int64_t v) { return int32_t((v - layout.T) * PictureHeight / layoutH); };
+  const TRect area{x(b.L), y(b.T), x(b.R), y(b.B)};
+  return area.Width() > 0 && area.Height() > 0 ? area : whole;
 }
 
 } // namespace ui::wayland

@@ -42,8 +42,8 @@ public:
   // compositor gives the focus (sway: the one the user clicked or moved
   // the focus to).
   QScreen *WorkScreen() override {
-    if (QWindow *W = QGuiApplication::focusWindow())
-      if (W->screen()) return W->screen();
+    if (QWindow *w = QGuiApplication::focusWindow())
+      if (w->screen()) return w->screen();
     return LastFocusScreen ? LastFocusScreen.data() : QGuiApplication::primaryScreen();
   }
 
@@ -52,24 +52,24 @@ public:
   void CoverWorkScreen(TForm &Form) override {
     Form.SetBorderStyle(bsNone);
     Form.SetFormStyle(fsStayOnTop);
-    QWidget *W = Form.OuterWidget();
-    W->setMinimumSize(0, 0);
-    W->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (QScreen *S = WorkScreen()) {
-      W->setScreen(S);
-      const QRect G = S->geometry();
-      Form.SetBounds(G.x(), G.y(), G.width(), G.height());
+    QWidget *w = Form.OuterWidget();
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (QScreen *s = WorkScreen()) {
+      w->setScreen(s);
+      const QRect g = s->geometry();
+      Form.SetBounds(g.x(), g.y(), g.width(), g.height());
     }
-    W->setWindowState(W->windowState() | Qt::WindowFullScreen);
+    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
   }
 
   TScreenPicture TakeScreenPicture() override {
-    std::string File = portal::Screenshot();
+    std::string file = portal::Screenshot();
     // The layout of this moment: outputs come and go.
-    std::vector<wayland::TOutput> Outputs = wayland::Outputs();
-    std::string Name;
-    if (QScreen *S = WorkScreen()) Name = S->name().toStdString();
-    return TScreenPicture(std::move(File), std::move(Outputs), std::move(Name));
+    std::vector<wayland::TOutput> outputs = wayland::Outputs();
+    std::string name;
+    if (QScreen *s = WorkScreen()) name = s->name().toStdString();
+    return TScreenPicture(std::move(file), std::move(outputs), std::move(name));
   }
 
   // Only the compositor places windows: the form leaves the screen by
@@ -110,15 +110,15 @@ public:
   // time) and stays bound for the rest of the program, since binding again
   // could ask the user again; a released key's activations reach nothing.
   bool GrabKey(UINT Modifiers, UINT VirtualKey, std::function<void()> OnPressed) override {
-    const std::string Trigger = portal::ShortcutTrigger(Modifiers, VirtualKey);
-    if (Trigger.empty()) return false;
-    Pressed[Trigger] = std::move(OnPressed);
-    const std::string Name = ApplicationTitle();
-    if (portal::BindShortcut("hotkey-" + Trigger,
-                             (Name.empty() ? "Hot key" : Name) + ": " + Trigger, Trigger,
-                             [this, Trigger] { Deliver(Trigger); }))
+    const std::string trigger = portal::ShortcutTrigger(Modifiers, VirtualKey);
+    if (trigger.empty()) return false;
+    Pressed[trigger] = std::move(OnPressed);
+    const std::string name = ApplicationTitle();
+    if (portal::BindShortcut("hotkey-" + trigger,
+                             (name.empty() ? "Hot key" : name) + ": " + trigger, trigger,
+                             [this, trigger] { Deliver(trigger); }))
       return true;
-    Pressed.erase(Trigger);
+    Pressed.erase(trigger);
     return false;
   }
 
@@ -132,24 +132,24 @@ public:
   void KeepAboveOurWindows(QWidget *TopLevel) override {
     if (!TopLevel) return;
     TopLevel->winId(); // its window exists from here on
-    QWindow *Own = TopLevel->windowHandle();
-    if (!Own) return;
-    QWindow *Parent = QGuiApplication::focusWindow();
-    if (!Parent || !Parent->isVisible() || Parent == Own) {
-      Parent = nullptr;
-      for (QWindow *W : QGuiApplication::topLevelWindows())
-        if (W != Own && W->isVisible() && (W->windowStates() & Qt::WindowFullScreen)) Parent = W;
+    QWindow *own = TopLevel->windowHandle();
+    if (!own) return;
+    QWindow *parent = QGuiApplication::focusWindow();
+    if (!parent || !parent->isVisible() || parent == own) {
+      parent = nullptr;
+      for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (w != own && w->isVisible() && (w->windowStates() & Qt::WindowFullScreen)) parent = w;
     }
-    if (Parent) Own->setTransientParent(Parent);
+    if (parent) own->setTransientParent(parent);
   }
 
 private:
   // A window learns its output only after it is shown and may have the
   // focus before: the last focused window's later moves count too.
   void FollowFocus() {
-    auto *App = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!App) return;
-    QObject::connect(App, &QGuiApplication::focusWindowChanged, App, [this](QWindow *W) {
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app) return;
+    QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [this](QWindow *W) {
       if (!W) return;
       QObject::disconnect(FollowScreen);
       if (W->screen()) LastFocusScreen = W->screen();
@@ -160,10 +160,10 @@ private:
   }
 
   void Deliver(const std::string &Trigger) {
-    const auto It = Pressed.find(Trigger);
-    if (It == Pressed.end() || !It->second) return;
-    const std::function<void()> Handler = It->second; // it may release the key
-    Handler();
+    const auto it = Pressed.find(Trigger);
+    if (it == Pressed.end() || !it->second) return;
+    const std::function<void()> handler = it->second; // it may release the key
+    handler();
   }
 
   // The screen of our window that had the focus last.

@@ -19,15 +19,15 @@ const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
 
 bool CompositorLeavesFrames() {
   if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
-  wl_display *Display = wl_display_connect(nullptr);
-  if (!Display) return false;
-  bool ServerFrames = false;
-  wl_registry *Registry = wl_display_get_registry(Display);
-  wl_registry_add_listener(Registry, &RegistryListener, &ServerFrames);
-  const bool Answered = wl_display_roundtrip(Display) >= 0;
-  wl_registry_destroy(Registry);
-  wl_display_disconnect(Display);
-  return Answered && !ServerFrames;
+  wl_display *display = wl_display_connect(nullptr);
+  if (!display) return false;
+  bool serverFrames = false;
+  wl_registry *registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &RegistryListener, &serverFrames);
+  const bool answered = wl_display_roundtrip(display) >= 0;
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return answered && !serverFrames;
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 // primary screen where there is one monitor, or none under the pointer.
 QScreen *ScreenAtPointer() {
   if (QGuiApplication::screens().size() > 1)
-    if (QScreen *S = QGuiApplication::screenAt(QCursor::pos())) return S;
+    if (QScreen *s = QGuiApplication::screenAt(QCursor::pos())) return s;
   return QGuiApplication::primaryScreen();
 }
 
@@ -48,12 +48,12 @@ public:
     }
     Form.SetBorderStyle(bsNone);
     Form.SetFormStyle(fsStayOnTop);
-    const TRect R = WorkScreenRect();
-    QWidget *W = Form.OuterWidget();
-    W->setMinimumSize(0, 0);
-    W->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    Form.SetBounds(R.Left, R.Top, R.Width(), R.Height());
-    W->setFixedSize(R.Width(), R.Height());
+    const TRect r = WorkScreenRect();
+    QWidget *w = Form.OuterWidget();
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    Form.SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    w->setFixedSize(r.Width(), r.Height());
   }
 
   // The screen device context reads the screen live.
@@ -65,22 +65,22 @@ public:
   // goes a moment after the window.
   void TakeOffScreen(TForm &Form) override {
     Frozen = ScreenAtPointer();
-    const int32_t Bottom = WorkScreenRect().Bottom;
-    QWidget *W = Form.OuterWidget();
-    Form.SetTop(Bottom);
-    W->move(W->x(), Bottom);
+    const int32_t bottom = WorkScreenRect().Bottom;
+    QWidget *w = Form.OuterWidget();
+    Form.SetTop(bottom);
+    w->move(w->x(), bottom);
     Form.UpdateWindow();
     if (Available()) QGuiApplication::sync();
-    Leaving.push_back(ScreenWindowOf(W));
+    Leaving.push_back(ScreenWindowOf(w));
   }
 
   void WaitUntilOffScreen() override {
-    std::vector<uint32_t> Windows;
-    Windows.swap(Leaving);
+    std::vector<uint32_t> windows;
+    windows.swap(Leaving);
     if (!Available()) return;
     QGuiApplication::sync();
-    for (uint32_t W : Windows)
-      x11::WaitUntilOffScreen(W, 2000);
+    for (uint32_t w : windows)
+      x11::WaitUntilOffScreen(w, 2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(ScreenSettleMilliseconds));
   }
 
@@ -105,22 +105,22 @@ public:
   // CapsLock.
   bool GrabKey(UINT Modifiers, UINT VirtualKey, std::function<void()> OnPressed) override {
     if (!Available()) return false;
-    const TKey Key{KeyCodeOf(VirtualKey), ModifierMask(Modifiers)};
-    if (!Key.first || !GrabRootKey(Key.first, Key.second)) return false;
-    Pressed[Key] = std::move(OnPressed);
+    const TKey key{KeyCodeOf(VirtualKey), ModifierMask(Modifiers)};
+    if (!key.first || !GrabRootKey(key.first, key.second)) return false;
+    Pressed[key] = std::move(OnPressed);
     SetRootKeyHandler([this](uint32_t KeyCode, uint32_t State, uint32_t) {
-      const auto It = Pressed.find({KeyCode, State});
-      if (It == Pressed.end() || !It->second) return;
-      const std::function<void()> Handler = It->second; // it may release the key
-      Handler();
+      const auto it = Pressed.find({KeyCode, State});
+      if (it == Pressed.end() || !it->second) return;
+      const std::function<void()> handler = it->second; // it may release the key
+      handler();
     });
     return true;
   }
 
   void ReleaseKey(UINT Modifiers, UINT VirtualKey) override {
     if (!Available()) return;
-    const TKey Key{KeyCodeOf(VirtualKey), ModifierMask(Modifiers)};
-    if (Pressed.erase(Key)) UngrabRootKey(Key.first, Key.second);
+    const TKey key{KeyCodeOf(VirtualKey), ModifierMask(Modifiers)};
+    if (Pressed.erase(key)) UngrabRootKey(key.first, key.second);
   }
 
   // Programs stack their windows themselves: a stay-on-top dialog is

@@ -33,13 +33,13 @@ class TWriteResolutions {
 public:
   constexpr TWriteResolutions() = default;
   constexpr TWriteResolutions(std::initializer_list<TWriteResolution> List) {
-    for (TWriteResolution R : List)
-      Include(R);
+    for (TWriteResolution r : List)
+      Include(r);
   }
   static constexpr TWriteResolutions All() {
-    TWriteResolutions S;
-    S.FBits = 0xFF;
-    return S;
+    TWriteResolutions s;
+    s.FBits = 0xFF;
+    return s;
   }
   constexpr bool Contains(TWriteResolution R) const { return (FBits >> R) & 1; }
   constexpr void Include(TWriteResolution R) { FBits = uint8_t(FBits | (1u << R)); }

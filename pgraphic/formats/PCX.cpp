@@ -153,9 +153,9 @@ bool TPCXFileFormatReader::MatchesSignature(const uint8_t Header[17]) const {
 void TPCXFileFormatReader::Read(TStream &Stream, TPixelGraphic &Graphic, int32_t Index) {
   if (Index != 0) Fail(PGLangStrS1(lsInvalid, "Index"));
   Graphic.SetGamma(DefaultGamma);
-  uint8_t H[HeaderSize];
-  ReadHeader(Stream, H);
-  const TPCXHeader h = ParseHeader(H);
+  uint8_t raw[HeaderSize];
+  ReadHeader(Stream, raw);
+  const TPCXHeader h = ParseHeader(raw);
 
   CheckPaletteInfo(h);
   TColorRes res;
@@ -236,9 +236,9 @@ void TPCXFileFormatReader::GetInfo(TStream &Stream, int32_t Index, std::string &
   TFileFormatReader::GetInfo(Stream, Index, SubFormat, Details, Width, Height, Colors, BitCount,
                              ImageCount);
   if (Index != 0) Fail(PGLangStrS1(lsInvalidValueFor, "Index"));
-  uint8_t H[HeaderSize];
-  ReadHeader(Stream, H);
-  const TPCXHeader h = ParseHeader(H);
+  uint8_t raw[HeaderSize];
+  ReadHeader(Stream, raw);
+  const TPCXHeader h = ParseHeader(raw);
   CheckPaletteInfo(h);
   BitCount = int32_t(h.BitsPerPixel) * h.NPlanes;
   Width = h.Width;

@@ -10,14 +10,14 @@ wl_display *ConnectAndBind(const char *AProgram, const TOnGlobal &AOnGlobal) {
     std::fprintf(stderr, "%s: no Wayland display\n", AProgram);
     return nullptr;
   }
-  static const wl_registry_listener Listener = {
+  static const wl_registry_listener listener = {
       [](void *AData, wl_registry *ARegistry, uint32_t AId, const char *AInterface,
          uint32_t AVersion) {
         (*static_cast<const TOnGlobal *>(AData))(ARegistry, AId, AInterface, AVersion);
       },
       [](void *, wl_registry *, uint32_t) {}};
   wl_registry *registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &Listener, const_cast<TOnGlobal *>(&AOnGlobal));
+  wl_registry_add_listener(registry, &listener, const_cast<TOnGlobal *>(&AOnGlobal));
   wl_display_roundtrip(display);
   // What was bound stays; globals that come later are of no interest, and
   // AOnGlobal is not to be called once this returns.
